@@ -1,0 +1,30 @@
+# yunfan_add_test_binary(NAME SOURCES ... LIBRARIES ... [QT])
+# One GoogleTest binary per area. Natively each test case is its own CTest test; under Wine the
+# whole binary is one CTest test, because every Wine start costs about a second.
+include(GoogleTest)
+
+if(CMAKE_CROSSCOMPILING)
+  set(YUNFAN_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/wine-run.sh;${YUNFAN_WINE_PREFIX}")
+  # Creating a prefix takes a while; do it once before any test needs it.
+  add_test(NAME wine_prefix COMMAND "${PROJECT_SOURCE_DIR}/cmake/wine-run.sh" "${YUNFAN_WINE_PREFIX}" --init)
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+endif()
+
+function(yunfan_add_test_binary name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock yunfan_warnings)
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE yunfan_qt_test_main)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gmock_main)
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 900)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+endfunction()
