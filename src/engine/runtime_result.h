@@ -17,15 +17,18 @@ struct RuntimeResult {
   std::string details;
 
   static RuntimeResult Success(EncodableValue value = {}) {
-    return {.ok = true, .value = std::move(value)};
+    RuntimeResult result;
+    result.ok = true;
+    result.value = std::move(value);
+    return result;
   }
 
   static RuntimeResult Failure(std::string code, std::string message, std::string details = {}) {
-    return {.ok = false,
-            .value = {},
-            .code = std::move(code),
-            .message = std::move(message),
-            .details = std::move(details)};
+    RuntimeResult result;
+    result.code = std::move(code);
+    result.message = std::move(message);
+    result.details = std::move(details);
+    return result;
   }
 
   friend bool operator==(const RuntimeResult&, const RuntimeResult&) = default;

@@ -1,0 +1,244 @@
+#include "engine/kernel/child_process_linux.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace yunfan {
+namespace {
+
+// Bounds the wait for the child to reach exec; it only has to set itself up.
+constexpr std::chrono::milliseconds kExecTimeout{5000};
+
+// PR_SET_PDEATHSIG fires when the *thread* that forked exits, not the process. Workers come and
+// go, so every child is forked from this one thread, which lives as long as the process.
+class LauncherThread {
+ public:
+  static LauncherThread& Instance() {
+    static LauncherThread instance;
+    return instance;
+  }
+
+  template <typename Result>
+  Result Run(std::function<Result()> task) {
+    std::packaged_task<Result()> packaged(std::move(task));
+    auto future = packaged.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.emplace_back([&packaged] { packaged(); });
+    }
+    wakeup_.notify_one();
+    return future.get();
+  }
+
+ private:
+  LauncherThread() : thread_([this] { Loop(); }) {}
+  ~LauncherThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wakeup_.notify_one();
+    thread_.join();
+  }
+
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wakeup_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wakeup_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+int PidfdOpen(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+std::uint32_t ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+  return 1;
+}
+
+// Polls `fd` for input for up to `timeout`, resuming after signals; true when it is readable.
+bool WaitReadable(int fd, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
+// Tells the parent why the child could not start, then ends the child.
+[[noreturn]] void FailToParent(int error_pipe) {
+  const int error = errno;
+  [[maybe_unused]] auto ignored = ::write(error_pipe, &error, sizeof(error));
+  ::_exit(127);
+}
+
+// Runs in the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void ExecChild(pid_t parent, int error_pipe, int null_fd, const char* program,
+                            char* const* argv, const char* working_directory) {
+  auto fail = [error_pipe]() { FailToParent(error_pipe); };
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+  // The parent may have died before the line above took effect; nobody would kill us then.
+  if (::getppid() != parent) ::_exit(127);
+  if (::setpgid(0, 0) != 0) fail();
+  sigset_t all_signals;
+  ::sigemptyset(&all_signals);
+  ::sigprocmask(SIG_SETMASK, &all_signals, nullptr);
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    ::sigaction(signal_number, &default_action, nullptr);
+  }
+  if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0 ||
+      ::dup2(null_fd, STDERR_FILENO) < 0) {
+    fail();
+  }
+  if (::chdir(working_directory) != 0) fail();
+  // Nothing of ours leaks into the child but the pipe, which closes itself at exec.
+  if (error_pipe > STDERR_FILENO + 1)
+    ::syscall(SYS_close_range, STDERR_FILENO + 1, error_pipe - 1, 0);
+  ::syscall(SYS_close_range, error_pipe + 1, ~0u, 0);
+  ::execv(program, argv);
+  FailToParent(error_pipe);
+}
+
+}  // namespace
+
+ChildProcess::SpawnResult ChildProcess::SpawnHere(
+    const std::filesystem::path& program, const std::vector<std::filesystem::path>& arguments,
+    const std::filesystem::path& working_directory) {
+  // Everything the child needs is prepared before fork: it may not allocate.
+  std::vector<std::string> strings;
+  strings.reserve(arguments.size() + 1);
+  strings.push_back(program.string());
+  for (const auto& argument : arguments) strings.push_back(argument.string());
+  std::vector<char*> argv;
+  for (auto& text : strings) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  const std::string directory = working_directory.string();
+
+  UniqueFd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!null_fd) return SpawnResult{std::nullopt, errno};
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return SpawnResult{std::nullopt, errno};
+  UniqueFd read_end(pipe_fds[0]);
+  UniqueFd write_end(pipe_fds[1]);
+
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) return SpawnResult{std::nullopt, errno};
+  if (pid == 0) {
+    ExecChild(parent, write_end.get(), null_fd.get(), strings[0].c_str(), argv.data(),
+              directory.c_str());
+  }
+  write_end.reset();
+  // Also from this side, so the group exists before anyone signals it.
+  ::setpgid(pid, pid);
+
+  auto reap = [pid] {
+    int status = 0;
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  };
+  int child_error = 0;
+  if (!WaitReadable(read_end.get(), kExecTimeout)) {
+    reap();
+    return SpawnResult{std::nullopt, ETIMEDOUT};
+  }
+  const ssize_t count = ::read(read_end.get(), &child_error, sizeof(child_error));
+  if (count > 0) {
+    reap();
+    return SpawnResult{std::nullopt, count == sizeof(child_error) ? child_error : EIO};
+  }
+  UniqueFd pidfd(PidfdOpen(pid));
+  if (!pidfd) {
+    const int error = errno;
+    reap();
+    return SpawnResult{std::nullopt, error};
+  }
+  return SpawnResult{ChildProcess(pid, std::move(pidfd)), 0};
+}
+
+ChildProcess::SpawnResult ChildProcess::Spawn(const std::filesystem::path& program,
+                                              const std::vector<std::filesystem::path>& arguments,
+                                              const std::filesystem::path& working_directory) {
+  return LauncherThread::Instance().Run<SpawnResult>(
+      [&] { return SpawnHere(program, arguments, working_directory); });
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    KillGroup(std::chrono::milliseconds(3000));
+    pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::move(other.pidfd_);
+    exit_code_ = std::exchange(other.exit_code_, std::nullopt);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  KillGroup(std::chrono::milliseconds(3000));
+}
+
+bool ChildProcess::HasExited() const {
+  if (exit_code_) return true;
+  return pidfd_ && WaitReadable(pidfd_.get(), std::chrono::milliseconds(0));
+}
+
+std::optional<std::uint32_t> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  if (exit_code_ || !pidfd_) return exit_code_;
+  if (!WaitReadable(pidfd_.get(), timeout)) return std::nullopt;
+  // Until the leader is reaped its pid still names the group: end whatever it left behind.
+  ::kill(-pid_, SIGKILL);
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+  exit_code_ = ExitCodeOf(status);
+  return exit_code_;
+}
+
+void ChildProcess::KillGroup(std::chrono::milliseconds timeout) {
+  if (pid_ <= 0) return;
+  // Once reaped, the pid may belong to a stranger: signal only a child not yet reaped.
+  if (!exit_code_) {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    WaitForExit(timeout);
+  }
+  pid_ = -1;
+  pidfd_.reset();
+}
+
+}  // namespace yunfan

@@ -1,0 +1,163 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+
+#include "engine/paths/runtime_paths.h"
+#include "engine/paths/service_directory_linux.h"
+#include "engine/platform/unique_fd.h"
+#include "support/runtime_result_printer.h"
+#include "support/temporary_directory.h"
+
+namespace yunfan {
+namespace {
+
+using testing::TemporaryDirectory;
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnvironment {
+ public:
+  void Set(const char* name, const std::filesystem::path& value) {
+    Save(name);
+    ::setenv(name, value.c_str(), 1);
+  }
+  void Unset(const char* name) {
+    Save(name);
+    ::unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  void Save(const char* name) {
+    const char* value = std::getenv(name);
+    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+void Touch(const std::filesystem::path& path, bool executable = false) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "x";
+  if (executable) std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+TEST(RuntimePaths, FollowTheUsersDataFolder) {
+  TemporaryDirectory home;
+  ScopedEnvironment environment;
+  environment.Set("XDG_DATA_HOME", home.path() / "data");
+  EXPECT_EQ(ResolveRuntimeDirectory(EngineMode::kDesktop),
+            home.path() / "data" / "Yunfan" / "runtime");
+
+  environment.Unset("XDG_DATA_HOME");
+  environment.Set("HOME", home.path());
+  EXPECT_EQ(ResolveRuntimeDirectory(EngineMode::kDesktop),
+            home.path() / ".local" / "share" / "Yunfan" / "runtime");
+
+  environment.Unset("HOME");
+  EXPECT_EQ(ResolveRuntimeDirectory(EngineMode::kDesktop),
+            ProgramDirectory() / "Yunfan" / "runtime");
+  EXPECT_EQ(ResolveRuntimeDirectory(EngineMode::kService), "/var/lib/yunfan-tun/runtime");
+}
+
+TEST(RuntimePaths, PrefersTheUsersKernelThenTheSearchPath) {
+  TemporaryDirectory home;
+  ScopedEnvironment environment;
+  environment.Set("XDG_DATA_HOME", home.path());
+  environment.Set("PATH", "relative/bin:" + (home.path() / "plain").string() + ":" +
+                              (home.path() / "tools").string());
+  EXPECT_EQ(LocateMihomo(EngineMode::kDesktop), "");
+
+  Touch(home.path() / "plain" / "mihomo");  // not executable: skipped
+  Touch(home.path() / "tools" / "mihomo", /*executable=*/true);
+  EXPECT_EQ(LocateMihomo(EngineMode::kDesktop), home.path() / "tools" / "mihomo");
+
+  Touch(home.path() / "Yunfan" / "bin" / "mihomo");
+  EXPECT_EQ(LocateMihomo(EngineMode::kDesktop), home.path() / "Yunfan" / "bin" / "mihomo");
+}
+
+TEST(RuntimePaths, RequiresBothGeoDatabases) {
+  TemporaryDirectory home;
+  const auto mihomo = home.path() / "mihomo";
+  const auto missing = RuntimeResult::Failure("mihomo_geo_missing",
+                                              "Mihomo geoip.dat and geosite.dat are required.");
+  EXPECT_EQ(CheckGeoData(mihomo), missing);
+  Touch(home.path() / "geoip.dat");
+  EXPECT_EQ(CheckGeoData(mihomo), missing);
+  std::filesystem::create_directory(home.path() / "geosite.dat");  // a directory counts
+  EXPECT_EQ(CheckGeoData(mihomo), RuntimeResult::Success());
+}
+
+TEST(LocalPort, PrefersTheFixedPortAndFallsBackWhenItIsTaken) {
+  const auto first = PickLocalPort();
+  ASSERT_EQ(first, 17997u) << "is another program using port 17997?";
+
+  UniqueFd holder(::socket(AF_INET, SOCK_STREAM, 0));
+  const int reuse = 1;
+  ::setsockopt(holder.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(17997);
+  ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+  const auto fallback = PickLocalPort();
+  EXPECT_NE(fallback, 0u);
+  EXPECT_NE(fallback, 17997u);
+}
+
+TEST(ControllerSecret, IsFreshLowerCaseHex) {
+  const auto first = CreateControllerSecret();
+  const auto second = CreateControllerSecret();
+  ASSERT_TRUE(first && second);
+  EXPECT_THAT(*first, ::testing::MatchesRegex("[0-9a-f]{32}"));
+  EXPECT_THAT(*second, ::testing::MatchesRegex("[0-9a-f]{32}"));
+  EXPECT_NE(*first, *second);
+}
+
+TEST(ServiceDataDirectory, CreatesItPrivateAndRefusesPlantedOnes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the folder";
+  TemporaryDirectory base;
+  const auto folder = base.path() / "yunfan-tun";
+  auto mode = [](const std::filesystem::path& path) {
+    struct stat status {};
+    ::lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+  };
+
+  ASSERT_TRUE(PrepareServiceDataDirectoryAt(folder));
+  EXPECT_EQ(mode(folder), 0700u);
+
+  std::filesystem::permissions(folder, std::filesystem::perms::all);
+  ASSERT_TRUE(PrepareServiceDataDirectoryAt(folder));
+  EXPECT_EQ(mode(folder), 0700u) << "an existing folder is locked down again";
+
+  std::filesystem::create_directory_symlink(base.path(), folder / "runtime");
+  EXPECT_FALSE(PrepareServiceDataDirectoryAt(folder));
+  std::filesystem::remove(folder / "runtime");
+
+  ASSERT_EQ(::chown(folder.c_str(), 1000, 1000), 0);
+  EXPECT_FALSE(PrepareServiceDataDirectoryAt(folder));
+
+  const auto link = base.path() / "link";
+  std::filesystem::create_directory_symlink(base.path(), link);
+  EXPECT_FALSE(PrepareServiceDataDirectoryAt(link));
+}
+
+}  // namespace
+}  // namespace yunfan
