@@ -1,0 +1,203 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "engine/platform/unique_fd.h"
+#include "engine/readiness/readiness_checks.h"
+#include "fixtures/connect_proxy_linux.h"
+#include "support/temporary_directory.h"
+
+namespace yunfan {
+namespace {
+
+using testing::ConnectProxy;
+using testing::TemporaryDirectory;
+
+constexpr char kProbeHost[] = "probe.test";
+
+// A TCP socket on `address` port 0, listening; its port through `port`.
+UniqueFd Listen(in_addr_t address, std::uint16_t* port) {
+  UniqueFd socket_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  bound.sin_addr.s_addr = htonl(address);
+  socklen_t length = sizeof(bound);
+  ::bind(socket_fd.get(), reinterpret_cast<sockaddr*>(&bound), sizeof(bound));
+  ::listen(socket_fd.get(), 1);
+  ::getsockname(socket_fd.get(), reinterpret_cast<sockaddr*>(&bound), &length);
+  *port = ntohs(bound.sin_port);
+  return socket_fd;
+}
+
+TEST(ListenerTable, CountsOnlyTheKernelsOwnLoopbackListener) {
+  std::uint16_t loopback_port = 0;
+  const auto loopback = Listen(INADDR_LOOPBACK, &loopback_port);
+  std::uint16_t any_port = 0;
+  const auto any = Listen(INADDR_ANY, &any_port);
+  const auto self = static_cast<std::uint32_t>(::getpid());
+
+  EXPECT_TRUE(ListenerOpen(self, loopback_port));
+  EXPECT_FALSE(ListenerOpen(static_cast<std::uint32_t>(::getppid()), loopback_port));
+  EXPECT_FALSE(ListenerOpen(0, loopback_port));
+  EXPECT_FALSE(ListenerOpen(self, any_port)) << "0.0.0.0 is not the loopback listener";
+}
+
+// A loopback HTTPS server for "probe.test", trusted through a CA made for this test only, reached
+// through a CONNECT proxy that stands in for the kernel's listener.
+class ExitProbe : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    certificates_ = new TemporaryDirectory;
+    const auto& dir = certificates_->path();
+    const std::string script =
+        "cd '" + dir.string() +
+        "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+        " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Yunfan Test CA' 2>/dev/null"
+        " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+        " -keyout server.key -out server.csr -subj '/CN=probe.test' 2>/dev/null"
+        " && printf 'subjectAltName=DNS:probe.test' > san.ext"
+        " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
+        " -out server.pem -days 2 -extfile san.ext 2>/dev/null";
+    ASSERT_EQ(std::system(script.c_str()), 0) << "openssl could not make the test certificates";
+  }
+  static void TearDownTestSuite() {
+    delete certificates_;
+    certificates_ = nullptr;
+  }
+
+  void SetUp() override {
+    const auto& dir = certificates_->path();
+    server_ = std::make_unique<httplib::SSLServer>((dir / "server.pem").c_str(),
+                                                   (dir / "server.key").c_str());
+    server_->Get(
+        "/generate_204", [this](const httplib::Request& request, httplib::Response& response) {
+          user_agent_ = request.get_header_value("User-Agent");
+          saw_credentials_ = request.has_header("Authorization") || request.has_header("Cookie");
+          response.status = status_;
+          if (status_ == 302) response.set_header("Location", "/generate_204?again");
+        });
+    const int port = server_->bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    server_thread_ = std::thread([this] { server_->listen_after_bind(); });
+    proxy_ = std::make_unique<ConnectProxy>(static_cast<std::uint16_t>(port));
+    settings_ = {kProbeHost, (dir / "ca.pem").string()};
+  }
+
+  void TearDown() override {
+    proxy_.reset();
+    server_->stop();
+    server_thread_.join();
+  }
+
+  bool Probe(std::uint32_t* status, bool kernel_alive = true) {
+    return ProbeExit(
+        settings_, proxy_->port(), [kernel_alive] { return kernel_alive; }, status);
+  }
+
+  static TemporaryDirectory* certificates_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread server_thread_;
+  std::unique_ptr<ConnectProxy> proxy_;
+  ProbeSettings settings_;
+  int status_ = 204;
+  std::string user_agent_;
+  bool saw_credentials_ = true;
+};
+
+TemporaryDirectory* ExitProbe::certificates_ = nullptr;
+
+TEST_F(ExitProbe, SucceedsOnlyForA204ThroughTheProxy) {
+  std::uint32_t status = 99;
+  EXPECT_TRUE(Probe(&status));
+  EXPECT_EQ(status, kProbeStatusOk);
+  EXPECT_EQ(proxy_->requests(), std::vector<std::string>{"CONNECT probe.test:443 HTTP/1.1"});
+  EXPECT_EQ(user_agent_, "YunfanExitProbe");
+  EXPECT_FALSE(saw_credentials_);
+}
+
+TEST_F(ExitProbe, ReportsOtherAnswersAndADeadKernel) {
+  struct Case {
+    const char* name;
+    int server_status;
+    bool kernel_alive;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"plain 200", 200, true, kProbeStatusUnexpectedResponse},
+      {"redirect is not followed", 302, true, kProbeStatusUnexpectedResponse},
+      {"kernel died during the request", 204, false, kProbeStatusKernelExited},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    status_ = test.server_status;
+    std::uint32_t status = 99;
+    EXPECT_FALSE(Probe(&status, test.kernel_alive));
+    EXPECT_EQ(status, test.expected);
+  }
+  EXPECT_EQ(proxy_->requests().size(), 3u) << "a followed redirect would show a fourth CONNECT";
+}
+
+TEST_F(ExitProbe, ReportsTransportFailures) {
+  std::uint32_t status = 0;
+  settings_.extra_ca_file.clear();
+  EXPECT_FALSE(Probe(&status));
+  EXPECT_EQ(status, 12175u) << "the test CA is not trusted without the extra file";
+
+  std::uint16_t closed_port = 0;
+  Listen(INADDR_LOOPBACK, &closed_port);  // closed again at once
+  EXPECT_FALSE(ProbeExit(
+      settings_, closed_port, [] { return true; }, &status));
+  EXPECT_EQ(status, 12029u);
+}
+
+// Runs inside a fresh network namespace when started by the next test; skipped otherwise.
+TEST(TunRouteHelper, FollowsTheAdapterAndItsRoute) {
+  if (std::getenv("YUNFAN_IN_NETNS") == nullptr) GTEST_SKIP() << "runs only in its namespace";
+  EXPECT_FALSE(TunRouteReady()) << "no adapter yet";
+
+  UniqueFd tun(::open("/dev/net/tun", O_RDWR | O_CLOEXEC));
+  ASSERT_TRUE(tun) << std::strerror(errno);
+  ifreq request{};
+  request.ifr_flags = IFF_TUN | IFF_NO_PI;
+  std::strncpy(request.ifr_name, "Yunfan", IFNAMSIZ - 1);
+  ASSERT_EQ(::ioctl(tun.get(), TUNSETIFF, &request), 0) << std::strerror(errno);
+  EXPECT_FALSE(TunRouteReady()) << "adapter down";
+
+  ASSERT_EQ(std::system("ip link set Yunfan up"), 0);
+  EXPECT_FALSE(TunRouteReady()) << "adapter up without a route";
+
+  ASSERT_EQ(std::system("ip addr add 10.77.0.1/24 dev Yunfan && ip route add default dev Yunfan"),
+            0);
+  EXPECT_TRUE(TunRouteReady());
+
+  ASSERT_EQ(std::system("ip link set Yunfan down"), 0);
+  EXPECT_FALSE(TunRouteReady()) << "adapter down again";
+}
+
+TEST(TunRoute, IsReadyOnlyWithTheAdapterUpAndCarryingTheRoute) {
+  if (std::system("unshare --net true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "network namespaces are not available here";
+  }
+  const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const int status = std::system(("YUNFAN_IN_NETNS=1 unshare --net '" + self +
+                                  "' --gtest_filter=TunRouteHelper.FollowsTheAdapterAndItsRoute")
+                                     .c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the route check failed inside its namespace (its output is above)";
+}
+
+}  // namespace
+}  // namespace yunfan
