@@ -17,13 +17,13 @@
 
 #include "engine/platform/unique_fd.h"
 #include "engine/readiness/readiness_checks.h"
-#include "fixtures/connect_proxy_linux.h"
+#include "fixtures/forwarding_proxy_linux.h"
 #include "support/temporary_directory.h"
 
 namespace yunfan {
 namespace {
 
-using testing::ConnectProxy;
+using testing::ForwardingProxy;
 using testing::TemporaryDirectory;
 
 constexpr char kProbeHost[] = "probe.test";
@@ -92,7 +92,8 @@ class ExitProbe : public ::testing::Test {
     const int port = server_->bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     server_thread_ = std::thread([this] { server_->listen_after_bind(); });
-    proxy_ = std::make_unique<ConnectProxy>(static_cast<std::uint16_t>(port));
+    proxy_ = std::make_unique<ForwardingProxy>(
+        ForwardingProxy::Options{.redirect_port = static_cast<std::uint16_t>(port)});
     settings_ = {kProbeHost, (dir / "ca.pem").string()};
   }
 
@@ -110,7 +111,7 @@ class ExitProbe : public ::testing::Test {
   static TemporaryDirectory* certificates_;
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread server_thread_;
-  std::unique_ptr<ConnectProxy> proxy_;
+  std::unique_ptr<ForwardingProxy> proxy_;
   ProbeSettings settings_;
   int status_ = 204;
   std::string user_agent_;
