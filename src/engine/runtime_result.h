@@ -17,7 +17,7 @@ struct RuntimeResult {
   std::string details;
 
   static RuntimeResult Success(EncodableValue value = {}) {
-    return {.ok = true, .value = std::move(value)};
+    return {.ok = true, .value = std::move(value), .code = {}, .message = {}, .details = {}};
   }
 
   static RuntimeResult Failure(std::string code, std::string message, std::string details = {}) {
