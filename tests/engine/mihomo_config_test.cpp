@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "engine/config/mihomo_rules.h"
 #include "engine/config/quote_json_string.h"

@@ -4,7 +4,6 @@
 
 namespace yunfan {
 
-class EncodableValue;
 struct ConnectionProfile;
 
 // Reads a connect request's map into `profile`, which must hold its defaults. Returns success
