@@ -35,6 +35,8 @@ class UniqueFd {
     }
     fd_ = fd;
   }
+  // Closes now and reports whether the close succeeded, which matters after writing.
+  bool Close() { return fd_ < 0 || ::close(release()) == 0; }
 
  private:
   int fd_ = -1;

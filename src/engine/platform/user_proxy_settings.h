@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace yunfan {
+
+// The per-user key under HKEY_CURRENT_USER that holds the WinINet proxy settings; registry
+// backends take their key as a constructor argument and every product caller passes this one.
+inline constexpr wchar_t kInternetSettingsKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+// The two text values that a system proxy change touches.
+enum class ProxyTextSetting {
+  kProxyServer,    // "ProxyServer"
+  kAutoConfigUrl,  // "AutoConfigURL"
+};
+
+// The signed-in user's system proxy settings: "ProxyEnable", "ProxyServer" and "AutoConfigURL"
+// (the registry on Windows, GSettings on Linux). A value may be absent, which is distinct from
+// zero or empty. Texts are UTF-8. Each call stands alone: nothing is cached between calls.
+class UserProxySettings {
+ public:
+  virtual ~UserProxySettings() = default;
+
+  // Whether this user may both read and change the settings; changes nothing.
+  virtual bool CanReadAndWrite() = 0;
+
+  // The enable value; nullopt when it is absent, of another type or cannot be read.
+  virtual std::optional<std::uint32_t> ReadProxyEnable() = 0;
+  // Returns false when the value could not be written.
+  virtual bool WriteProxyEnable(std::uint32_t value) = 0;
+  // Returns true when the value is gone afterwards, including when it never existed.
+  virtual bool DeleteProxyEnable() = 0;
+
+  // The text value; nullopt when it is absent, of another type or cannot be read.
+  virtual std::optional<std::string> ReadText(ProxyTextSetting setting) = 0;
+  // Returns false when the value could not be written.
+  virtual bool WriteText(ProxyTextSetting setting, std::string_view value) = 0;
+  // Returns true when the value is gone afterwards, including when it never existed.
+  virtual bool DeleteText(ProxyTextSetting setting) = 0;
+
+  // Tells running programs that the settings changed, where the platform needs telling; the
+  // registry backend does so (through WinINet) only when its key is kInternetSettingsKey.
+  virtual void NotifySettingsChanged() = 0;
+};
+
+}  // namespace yunfan

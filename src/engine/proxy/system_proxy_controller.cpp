@@ -1,0 +1,189 @@
+#include "engine/proxy/system_proxy_controller.h"
+
+#include "engine/platform/journal_storage.h"
+#include "engine/platform/user_proxy_settings.h"
+
+namespace yunfan {
+namespace {
+
+constexpr int kMinPort = 1;
+constexpr int kMaxPort = 65535;
+constexpr std::uint32_t kProxyEnabled = 1;
+
+constexpr char kInvalidPort[] = "invalid_proxy_port";
+constexpr char kAccessDenied[] = "proxy_access_denied";
+constexpr char kJournalFailed[] = "proxy_journal_failed";
+constexpr char kJournalInvalid[] = "proxy_journal_invalid";
+constexpr char kRestoreFailed[] = "proxy_restore_failed";
+constexpr char kApplyFailed[] = "proxy_apply_failed";
+
+ProxyResult JournalClearFailure() {
+  return ProxyResult::Failure(kJournalFailed, "Unable to clear proxy recovery record.");
+}
+
+ProxyResult JournalInvalid() {
+  return ProxyResult::Failure(kJournalInvalid, "Proxy recovery record is invalid.");
+}
+
+// Writes `value` if present, else deletes the setting.
+bool PutBack(UserProxySettings& settings, ProxyTextSetting setting, bool present,
+             const std::string& value) {
+  return present ? settings.WriteText(setting, value) : settings.DeleteText(setting);
+}
+
+}  // namespace
+
+SystemProxyController::SystemProxyController(UserProxySettings& settings, JournalStorage& journal)
+    : settings_(settings), journal_(journal) {}
+
+ProxyResult SystemProxyController::Apply(int port) {
+  if (port < kMinPort || port > kMaxPort) {
+    return ProxyResult::Failure(kInvalidPort, "Invalid local proxy port.");
+  }
+  if (ProxyResult captured = CaptureUserSettings(); !captured.ok) return captured;
+  port_ = port;
+  applied_server_ = ProxyServerString(port);
+  // Nothing below may touch the settings unless the journal already records how to undo it.
+  if (ProxyResult saved = SaveJournal(); !saved.ok) return saved;
+
+  const bool applied = settings_.WriteProxyEnable(kProxyEnabled) &&
+                       settings_.WriteText(ProxyTextSetting::kProxyServer, applied_server_) &&
+                       settings_.DeleteText(ProxyTextSetting::kAutoConfigUrl);
+  if (applied) {
+    settings_mixed_ = false;
+    NotifySettingsChanged();
+    return ProxyResult::Success();
+  }
+  ProxyResult rolled_back = RestoreUserSettings();
+  if (!rolled_back.ok) return rolled_back;
+  return ProxyResult::Failure(kApplyFailed, "Unable to apply Windows proxy.");
+}
+
+ProxyResult SystemProxyController::Restore() {
+  if (!saved_) {
+    if (ProxyResult loaded = LoadJournal(); !loaded.ok) return loaded;
+    if (!saved_) return ProxyResult::Success();
+  }
+  // After a change that failed partway the settings are a mix of the user's values and ours,
+  // which must not be mistaken for someone else's choice.
+  if (applied_server_.empty() || settings_mixed_ || SettingsAreStillOurs()) {
+    return RestoreUserSettings();
+  }
+
+  // Someone else changed the settings since: their choice wins, only the journal goes.
+  if (!ClearJournal()) return JournalClearFailure();
+  Forget();
+  return ProxyResult::Success();
+}
+
+ProxyResult SystemProxyController::CaptureUserSettings() {
+  // The first capture stays, so a reconnect or an Apply after a failed Restore never records
+  // this program's own values as the user's.
+  if (saved_) return ProxyResult::Success();
+  if (!settings_.CanReadAndWrite()) {
+    return ProxyResult::Failure(kAccessDenied, "Unable to read and update user proxy settings.");
+  }
+  ProxySnapshot snapshot;
+  if (const auto enable = settings_.ReadProxyEnable()) {
+    snapshot.has_proxy_enable = true;
+    snapshot.proxy_enable = *enable;
+  }
+  if (auto server = settings_.ReadText(ProxyTextSetting::kProxyServer)) {
+    snapshot.has_proxy_server = true;
+    snapshot.proxy_server = std::move(*server);
+  }
+  if (auto url = settings_.ReadText(ProxyTextSetting::kAutoConfigUrl)) {
+    snapshot.has_auto_config_url = true;
+    snapshot.auto_config_url = std::move(*url);
+  }
+  saved_ = std::move(snapshot);
+  return ProxyResult::Success();
+}
+
+ProxyResult SystemProxyController::SaveJournal() {
+  if (!journal_.HasLocation() || !saved_) {
+    return ProxyResult::Failure(kJournalFailed, "Proxy recovery storage is unavailable.");
+  }
+  if (!journal_.MakeDirectory()) {
+    return ProxyResult::Failure(kJournalFailed, "Unable to create recovery directory.");
+  }
+  const std::string contents =
+      EncodeProxyJournal({.port = port_, .saved = *saved_, .applied_server = applied_server_});
+  // A record the reader would refuse is no record at all: refuse to go on without one.
+  if (contents.size() > kMaxProxyJournalSize || !journal_.Replace(contents)) {
+    return ProxyResult::Failure(kJournalFailed, "Unable to persist proxy recovery record.");
+  }
+  return ProxyResult::Success();
+}
+
+ProxyResult SystemProxyController::LoadJournal() {
+  if (!journal_.HasLocation()) {
+    return ProxyResult::Failure(kJournalFailed, "Recovery storage is unavailable.");
+  }
+  JournalStorage::ReadResult read = journal_.Read(kMaxProxyJournalSize);
+  switch (read.status) {
+    case JournalStorage::ReadStatus::kNotFound:
+      return ProxyResult::Success();
+    case JournalStorage::ReadStatus::kFailed:
+      return ProxyResult::Failure(kJournalFailed, "Unable to read proxy recovery record.");
+    case JournalStorage::ReadStatus::kTooLarge:
+      return JournalInvalid();
+    case JournalStorage::ReadStatus::kRead:
+      break;
+  }
+  // An invalid journal stays on disk untouched until an Apply overwrites it.
+  std::optional<ProxyJournalRecord> record = DecodeProxyJournal(read.contents);
+  if (!record) return JournalInvalid();
+  saved_ = std::move(record->saved);
+  applied_server_ = std::move(record->applied_server);
+  port_ = record->port;
+  return ProxyResult::Success();
+}
+
+ProxyResult SystemProxyController::RestoreUserSettings() {
+  if (!saved_) return ProxyResult::Success();
+  const ProxySnapshot& saved = *saved_;
+  const bool enable_restored = saved.has_proxy_enable
+                                   ? settings_.WriteProxyEnable(saved.proxy_enable)
+                                   : settings_.DeleteProxyEnable();
+  const bool restored = enable_restored &&
+                        PutBack(settings_, ProxyTextSetting::kProxyServer, saved.has_proxy_server,
+                                saved.proxy_server) &&
+                        PutBack(settings_, ProxyTextSetting::kAutoConfigUrl,
+                                saved.has_auto_config_url, saved.auto_config_url);
+  // Snapshot and journal stay, so a later Restore, here or in a recovery process, can retry.
+  if (!restored) {
+    settings_mixed_ = true;
+    return ProxyResult::Failure(kRestoreFailed, "Unable to restore Windows proxy.");
+  }
+  settings_mixed_ = false;
+  // Running programs must learn of the restored values even if the journal cannot go yet: the
+  // retry that deletes it later finds the settings no longer ours and changes nothing.
+  NotifySettingsChanged();
+  if (!ClearJournal()) return JournalClearFailure();
+  Forget();
+  return ProxyResult::Success();
+}
+
+bool SystemProxyController::ClearJournal() {
+  return journal_.Remove();
+}
+
+void SystemProxyController::NotifySettingsChanged() {
+  settings_.NotifySettingsChanged();
+}
+
+bool SystemProxyController::SettingsAreStillOurs() {
+  const std::optional<std::string> server = settings_.ReadText(ProxyTextSetting::kProxyServer);
+  const std::optional<std::string> url = settings_.ReadText(ProxyTextSetting::kAutoConfigUrl);
+  const std::optional<std::uint32_t> enable = settings_.ReadProxyEnable();
+  return server == applied_server_ && enable == kProxyEnabled && !url.has_value();
+}
+
+void SystemProxyController::Forget() {
+  saved_.reset();
+  applied_server_.clear();
+  settings_mixed_ = false;
+}
+
+}  // namespace yunfan

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "engine/proxy/proxy_journal.h"
+#include "engine/proxy/proxy_result.h"
+#include "engine/proxy/proxy_snapshot.h"
+
+namespace yunfan {
+
+class JournalStorage;
+class UserProxySettings;
+
+// Points the user's system proxy at the local listener and gives the user's own settings back
+// afterwards, even after a crash: the user's values go to a journal before anything is changed,
+// and whoever finds the journal later can finish the restore. Settings the user changed in the
+// meantime are never overwritten. Not thread-safe; callers serialise.
+class SystemProxyController {
+ public:
+  // Reads nothing until an operation runs. Neither argument is owned; both must outlive this.
+  SystemProxyController(UserProxySettings& settings, JournalStorage& journal);
+
+  SystemProxyController(const SystemProxyController&) = delete;
+  SystemProxyController& operator=(const SystemProxyController&) = delete;
+
+  // Sends HTTP and HTTPS through 127.0.0.1:`port`, journal first. On failure the settings are
+  // untouched or rolled back, except when the rollback itself failed (its result is returned).
+  ProxyResult Apply(int port);
+
+  // Puts the user's settings back if they are still what this program wrote, else leaves them,
+  // and deletes the journal. Succeeds at once when there is nothing to restore; safe to repeat.
+  ProxyResult Restore();
+
+ private:
+  ProxyResult CaptureUserSettings();
+  ProxyResult SaveJournal();
+  ProxyResult LoadJournal();
+  ProxyResult RestoreUserSettings();
+  bool ClearJournal();
+  void NotifySettingsChanged();
+  bool SettingsAreStillOurs();
+  void Forget();
+
+  UserProxySettings& settings_;
+  JournalStorage& journal_;
+  std::optional<ProxySnapshot> saved_;
+  std::string applied_server_;
+  int port_ = kDefaultProxyPort;
+  // True after writing the settings failed partway, until they are whole again.
+  bool settings_mixed_ = false;
+};
+
+}  // namespace yunfan

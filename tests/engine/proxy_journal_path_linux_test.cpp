@@ -1,0 +1,60 @@
+#include "engine/proxy/proxy_journal_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace yunfan {
+namespace {
+
+// Sets or unsets an environment variable for one test and puts the old value back after.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Set(value);
+  }
+  ~ScopedEnvironment() { Set(old_); }
+
+ private:
+  void Set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_, value->c_str(), /*overwrite=*/1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ProxyJournalPathLinuxTest, LivesInTheUsersDataFolder) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> data_home;
+    std::optional<std::string> home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"data home", "/data", "/home/u", "/data/Yunfan/runtime/proxy.snapshot"},
+      {"no data home", std::nullopt, "/home/u",
+       "/home/u/.local/share/Yunfan/runtime/proxy.snapshot"},
+      {"relative data home", "data", "/home/u",
+       "/home/u/.local/share/Yunfan/runtime/proxy.snapshot"},
+      {"empty data home", "", "/home/u", "/home/u/.local/share/Yunfan/runtime/proxy.snapshot"},
+      {"nothing known", std::nullopt, std::nullopt, ""},
+      {"relative home only", std::nullopt, "home", ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ScopedEnvironment data_home("XDG_DATA_HOME", test.data_home);
+    ScopedEnvironment home("HOME", test.home);
+    EXPECT_EQ(ProxyJournalPath(), std::filesystem::path(test.expected));
+  }
+}
+
+}  // namespace
+}  // namespace yunfan
