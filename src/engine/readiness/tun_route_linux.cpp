@@ -62,6 +62,9 @@ unsigned RouteInterface() {
   if (length <= 0) return 0;
 
   int remaining = static_cast<int>(length);
+  // The kernel's walking macros compare its unsigned lengths with these signed counts.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
   for (auto* message = reinterpret_cast<nlmsghdr*>(reply.data()); NLMSG_OK(message, remaining);
        message = NLMSG_NEXT(message, remaining)) {
     if (message->nlmsg_type != RTM_NEWROUTE) continue;  // NLMSG_ERROR: no route
@@ -76,6 +79,7 @@ unsigned RouteInterface() {
       }
     }
   }
+#pragma GCC diagnostic pop
   return 0;
 }
 
