@@ -10,6 +10,7 @@
 
 #include "engine/tun_pipe/socket_io_linux.h"
 #include "engine/tun_pipe/tun_socket_linux.h"
+#include "engine/tun_pipe/tun_transact.h"
 #include "support/temporary_directory.h"
 
 namespace yunfan {
@@ -78,7 +79,7 @@ TEST_F(TunSocket, MapsTransportFailuresToProtocolErrors) {
     std::this_thread::sleep_for(milliseconds(400));  // reads nothing, answers nothing
     (void)client;
   });
-  EXPECT_EQ(Exchange(milliseconds(100)), kTunErrorTransfer) << "silent server";
+  EXPECT_EQ(Exchange(milliseconds(100)), kTunErrorTimeout) << "silent server";
 
   Serve([](TunClient& client) {
     Request received{};
@@ -86,15 +87,55 @@ TEST_F(TunSocket, MapsTransportFailuresToProtocolErrors) {
     std::array<std::uint8_t, 100> short_reply{};
     SocketIo(client.socket.get(), short_reply, IoDirection::kWrite, milliseconds(2000));
   });
-  EXPECT_EQ(Exchange(), kTunErrorTransfer) << "reply cut short";
+  EXPECT_EQ(Exchange(), kTunErrorTimeout) << "reply cut short";
 
   Serve([](TunClient&) {});
-  EXPECT_EQ(Exchange(milliseconds(2000), /*server_uid=*/4242), kTunErrorNotService);
+  EXPECT_EQ(Exchange(milliseconds(2000), /*server_uid=*/4242), kTunErrorAccessDenied);
 
   server_.reset();
-  EXPECT_EQ(Exchange(), kTunErrorNotRunning) << "no socket";
+  EXPECT_EQ(Exchange(), kTunErrorServiceNotActive) << "no socket";
   std::ofstream(socket_path_) << "stale";
-  EXPECT_EQ(Exchange(), kTunErrorNotRunning) << "nobody listening";
+  EXPECT_EQ(Exchange(), kTunErrorServiceNotActive) << "nobody listening";
+}
+
+TEST_F(TunSocket, TransactAcceptsOnlyValidReplies) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the client accepts only a server running as root";
+  auto serve_reply = [this](TunReply answer) {
+    Serve([answer](TunClient& client) mutable {
+      Request received{};
+      SocketIo(client.socket.get(), received, IoDirection::kRead, milliseconds(2000));
+      SocketIo(client.socket.get(),
+               std::span(reinterpret_cast<std::uint8_t*>(&answer), kTunReplySize),
+               IoDirection::kWrite, milliseconds(2000));
+    });
+  };
+  TunRequest request;
+  InitTunRequest(request);
+
+  TunReply connected;
+  InitTunReply(connected);
+  connected.state = kTunStateConnected;
+  connected.port = 17997;
+  serve_reply(connected);
+  TunReply reply = TunTransact(socket_path_, request, milliseconds(2000));
+  server_thread_.join();
+  EXPECT_EQ(reply.error, kTunErrorNone);
+  EXPECT_EQ(reply.state, kTunStateConnected);
+  EXPECT_EQ(reply.port, 17997u);
+
+  connected.port = 0;  // connected without a port
+  serve_reply(connected);
+  reply = TunTransact(socket_path_, request, milliseconds(2000));
+  server_thread_.join();
+  EXPECT_EQ(reply.error, kTunErrorInvalidData);
+  EXPECT_EQ(reply.state, kTunStateError);
+  EXPECT_EQ(reply.port, 0u);
+
+  server_.reset();
+  reply = TunTransact(socket_path_, request, milliseconds(200));
+  EXPECT_EQ(reply.error, kTunErrorServiceNotActive);
+  EXPECT_EQ(reply.state, kTunStateError);
+  EXPECT_EQ(reply.message[0], '\0');
 }
 
 TEST(TunSocketIo, TimesOutOnARequestOfTheWrongSize) {

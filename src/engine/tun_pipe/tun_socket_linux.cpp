@@ -30,7 +30,7 @@ std::optional<sockaddr_un> SocketAddress(const std::filesystem::path& path) {
 }
 
 std::uint32_t ErrorOr31(int error) {
-  return error != 0 ? static_cast<std::uint32_t>(error) : kTunErrorNoCode;
+  return error != 0 ? static_cast<std::uint32_t>(error) : kTunErrorGenericFailure;
 }
 
 // The socket's folder must be root's and closed to others, or anyone could put a look-alike
@@ -45,10 +45,13 @@ bool PrepareSocketDirectory(const std::filesystem::path& directory) {
 
 }  // namespace
 
-std::uint32_t ExchangeWithTunService(std::span<const std::uint8_t, kTunRequestSize> request,
+const char kDefaultTunEndpoint[] = "/run/yunfan/tun.sock";
+
+std::uint32_t ExchangeWithTunService(const std::string& endpoint,
+                                     std::span<const std::uint8_t, kTunRequestSize> request,
                                      std::span<std::uint8_t, kTunReplySize> reply,
                                      std::chrono::milliseconds timeout) {
-  return ExchangeWithTunSocket(kTunSocketPath, /*server_uid=*/0, request, reply, timeout);
+  return ExchangeWithTunSocket(endpoint, /*server_uid=*/0, request, reply, timeout);
 }
 
 std::uint32_t ExchangeWithTunSocket(const std::filesystem::path& socket_path, uid_t server_uid,
@@ -56,7 +59,7 @@ std::uint32_t ExchangeWithTunSocket(const std::filesystem::path& socket_path, ui
                                     std::span<std::uint8_t, kTunReplySize> reply,
                                     std::chrono::milliseconds timeout) {
   const auto address = SocketAddress(socket_path);
-  if (!address) return kTunErrorNotRunning;
+  if (!address) return kTunErrorServiceNotActive;
   UniqueFd socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket_fd) return ErrorOr31(errno);
 
@@ -65,11 +68,11 @@ std::uint32_t ExchangeWithTunSocket(const std::filesystem::path& socket_path, ui
                    sizeof(*address)) != 0) {
     if (errno == EINTR) continue;
     if (errno == EAGAIN) {  // the backlog is full: another client is being served
-      if (std::chrono::steady_clock::now() >= busy_deadline) return kTunErrorBusy;
+      if (std::chrono::steady_clock::now() >= busy_deadline) return kTunErrorPipeBusy;
       std::this_thread::sleep_for(kBusyRetryPause);
       continue;
     }
-    if (errno == ENOENT || errno == ECONNREFUSED) return kTunErrorNotRunning;
+    if (errno == ENOENT || errno == ECONNREFUSED) return kTunErrorServiceNotActive;
     return ErrorOr31(errno);
   }
 
@@ -78,14 +81,14 @@ std::uint32_t ExchangeWithTunSocket(const std::filesystem::path& socket_path, ui
   socklen_t length = sizeof(peer);
   if (::getsockopt(socket_fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
       peer.uid != server_uid) {
-    return kTunErrorNotService;
+    return kTunErrorAccessDenied;
   }
 
   std::array<std::uint8_t, kTunRequestSize> outgoing{};
   std::copy(request.begin(), request.end(), outgoing.begin());
   if (!SocketIo(socket_fd.get(), outgoing, IoDirection::kWrite, timeout) ||
       !SocketIo(socket_fd.get(), reply, IoDirection::kRead, timeout)) {
-    return kTunErrorTransfer;
+    return kTunErrorTimeout;
   }
   return 0;
 }

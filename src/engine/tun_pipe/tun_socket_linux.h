@@ -14,11 +14,8 @@
 
 namespace yunfan {
 
-// Where the TUN service listens; its folder belongs to root and is not writable by others.
-inline constexpr char kTunSocketPath[] = "/run/yunfan/tun.sock";
-
 // `ExchangeWithTunService` against the socket at `socket_path`, accepting only a server that
-// runs as `server_uid` (root in the product).
+// runs as `server_uid` (root in the product, whose socket folder is root's and closed to others).
 std::uint32_t ExchangeWithTunSocket(const std::filesystem::path& socket_path, uid_t server_uid,
                                     std::span<const std::uint8_t, kTunRequestSize> request,
                                     std::span<std::uint8_t, kTunReplySize> reply,
