@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,15 +17,13 @@
 #include "engine/platform/unique_fd.h"
 #include "engine/readiness/readiness_checks.h"
 #include "fixtures/forwarding_proxy_linux.h"
-#include "support/temporary_directory.h"
+#include "fixtures/probe_host_linux.h"
 
 namespace yunfan {
 namespace {
 
 using testing::ForwardingProxy;
-using testing::TemporaryDirectory;
-
-constexpr char kProbeHost[] = "probe.test";
+using testing::ProbeHost;
 
 // A TCP socket on `address` port 0, listening; its port through `port`.
 UniqueFd Listen(in_addr_t address, std::uint16_t* port) {
@@ -55,52 +52,15 @@ TEST(ListenerTable, CountsOnlyTheKernelsOwnLoopbackListener) {
   EXPECT_FALSE(ListenerOpen(self, any_port)) << "0.0.0.0 is not the loopback listener";
 }
 
-// A loopback HTTPS server for "probe.test", trusted through a CA made for this test only, reached
-// through a CONNECT proxy that stands in for the kernel's listener.
+// The probe through a proxy that stands in for the kernel's listener, to a loopback HTTPS
+// server for "probe.test" that only a test CA vouches for.
 class ExitProbe : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    certificates_ = new TemporaryDirectory;
-    const auto& dir = certificates_->path();
-    const std::string script =
-        "cd '" + dir.string() +
-        "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-        " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Yunfan Test CA' 2>/dev/null"
-        " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-        " -keyout server.key -out server.csr -subj '/CN=probe.test' 2>/dev/null"
-        " && printf 'subjectAltName=DNS:probe.test' > san.ext"
-        " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
-        " -out server.pem -days 2 -extfile san.ext 2>/dev/null";
-    ASSERT_EQ(std::system(script.c_str()), 0) << "openssl could not make the test certificates";
-  }
-  static void TearDownTestSuite() {
-    delete certificates_;
-    certificates_ = nullptr;
-  }
-
   void SetUp() override {
-    const auto& dir = certificates_->path();
-    server_ = std::make_unique<httplib::SSLServer>((dir / "server.pem").c_str(),
-                                                   (dir / "server.key").c_str());
-    server_->Get(
-        "/generate_204", [this](const httplib::Request& request, httplib::Response& response) {
-          user_agent_ = request.get_header_value("User-Agent");
-          saw_credentials_ = request.has_header("Authorization") || request.has_header("Cookie");
-          response.status = status_;
-          if (status_ == 302) response.set_header("Location", "/generate_204?again");
-        });
-    const int port = server_->bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port, 0);
-    server_thread_ = std::thread([this] { server_->listen_after_bind(); });
+    ASSERT_TRUE(host_.running()) << "openssl could not make the test certificates";
     proxy_ = std::make_unique<ForwardingProxy>(
-        ForwardingProxy::Options{.redirect_port = static_cast<std::uint16_t>(port)});
-    settings_ = {kProbeHost, (dir / "ca.pem").string()};
-  }
-
-  void TearDown() override {
-    proxy_.reset();
-    server_->stop();
-    server_thread_.join();
+        ForwardingProxy::Options{.redirect_port = static_cast<std::uint16_t>(host_.port())});
+    settings_ = {ProbeHost::kHost, ProbeHost::ca_file().string()};
   }
 
   bool Probe(std::uint32_t* status, bool kernel_alive = true) {
@@ -108,25 +68,18 @@ class ExitProbe : public ::testing::Test {
         settings_, proxy_->port(), [kernel_alive] { return kernel_alive; }, status);
   }
 
-  static TemporaryDirectory* certificates_;
-  std::unique_ptr<httplib::SSLServer> server_;
-  std::thread server_thread_;
+  ProbeHost host_;
   std::unique_ptr<ForwardingProxy> proxy_;
   ProbeSettings settings_;
-  int status_ = 204;
-  std::string user_agent_;
-  bool saw_credentials_ = true;
 };
-
-TemporaryDirectory* ExitProbe::certificates_ = nullptr;
 
 TEST_F(ExitProbe, SucceedsOnlyForA204ThroughTheProxy) {
   std::uint32_t status = 99;
   EXPECT_TRUE(Probe(&status));
   EXPECT_EQ(status, kProbeStatusOk);
   EXPECT_EQ(proxy_->requests(), std::vector<std::string>{"CONNECT probe.test:443 HTTP/1.1"});
-  EXPECT_EQ(user_agent_, "YunfanExitProbe");
-  EXPECT_FALSE(saw_credentials_);
+  EXPECT_EQ(host_.last_user_agent(), "YunfanExitProbe");
+  EXPECT_FALSE(host_.saw_credentials());
 }
 
 TEST_F(ExitProbe, ReportsOtherAnswersAndADeadKernel) {
@@ -143,7 +96,7 @@ TEST_F(ExitProbe, ReportsOtherAnswersAndADeadKernel) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    status_ = test.server_status;
+    host_.set_status(test.server_status);
     std::uint32_t status = 99;
     EXPECT_FALSE(Probe(&status, test.kernel_alive));
     EXPECT_EQ(status, test.expected);
