@@ -1,15 +1,43 @@
 #pragma once
 
 #include <ostream>
+#include <type_traits>
+#include <variant>
 
 #include "engine/runtime_result.h"
 
 namespace yunfan {
 
-// Lets test failures show a result as text instead of bytes.
+// Lets test failures show values and results as text instead of bytes.
+inline void PrintTo(const EncodableValue& value, std::ostream* out) {
+  std::visit(
+      [out](const auto& item) {
+        using T = std::decay_t<decltype(item)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          *out << "null";
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          *out << '"' << item << '"';
+        } else if constexpr (std::is_same_v<T, EncodableList>) {
+          *out << '[';
+          for (const auto& element : item) PrintTo(element, out), *out << ' ';
+          *out << ']';
+        } else if constexpr (std::is_same_v<T, EncodableMap>) {
+          *out << '{';
+          for (const auto& [key, entry] : item) {
+            PrintTo(key, out), *out << ": ", PrintTo(entry, out), *out << ' ';
+          }
+          *out << '}';
+        } else {
+          *out << item;
+        }
+      },
+      value.variant());
+}
+
 inline void PrintTo(const RuntimeResult& result, std::ostream* out) {
   *out << (result.ok ? "ok" : "failure") << " code=\"" << result.code << "\" message=\""
-       << result.message << "\" details=\"" << result.details << "\"";
+       << result.message << "\" details=\"" << result.details << "\" value=";
+  PrintTo(result.value, out);
 }
 
 }  // namespace yunfan

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,5 +47,8 @@ class UserProxySettings {
   // registry backend does so (through WinINet) only when its key is kInternetSettingsKey.
   virtual void NotifySettingsChanged() = 0;
 };
+
+// The signed-in user's settings on this platform (the registry or GSettings).
+std::unique_ptr<UserProxySettings> CreateUserProxySettings();
 
 }  // namespace yunfan

@@ -183,4 +183,8 @@ void GSettingsProxySettings::NotifySettingsChanged() {
   g_settings_sync();
 }
 
+std::unique_ptr<UserProxySettings> CreateUserProxySettings() {
+  return std::make_unique<GSettingsProxySettings>();
+}
+
 }  // namespace yunfan
