@@ -39,4 +39,33 @@ class UniqueHandle {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
+// Owns an open registry key and closes it on destruction.
+class UniqueRegistryKey {
+ public:
+  UniqueRegistryKey() = default;
+  UniqueRegistryKey(UniqueRegistryKey&& other) noexcept
+      : key_(std::exchange(other.key_, nullptr)) {}
+  UniqueRegistryKey& operator=(UniqueRegistryKey&& other) noexcept {
+    reset();
+    key_ = std::exchange(other.key_, nullptr);
+    return *this;
+  }
+  UniqueRegistryKey(const UniqueRegistryKey&) = delete;
+  UniqueRegistryKey& operator=(const UniqueRegistryKey&) = delete;
+  ~UniqueRegistryKey() { reset(); }
+
+  HKEY get() const { return key_; }
+  HKEY* put() {
+    reset();
+    return &key_;
+  }
+  bool valid() const { return key_ != nullptr; }
+  void reset() {
+    if (key_ != nullptr) ::RegCloseKey(std::exchange(key_, nullptr));
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
 }  // namespace yunfan
