@@ -40,6 +40,8 @@ ScriptedHttpServer::ScriptedHttpServer() : server_(std::make_unique<httplib::Ser
     response.status = answer.status;
     response.set_content(answer.body, answer.contentType.c_str());
   };
+  // Idle keep-alive connections hold up stop(); keep them short.
+  server_->set_keep_alive_timeout(1);
   server_->Get(".*", handle);
   server_->Post(".*", handle);
   server_->Put(".*", handle);
@@ -69,7 +71,7 @@ QString ScriptedHttpServer::baseUrl() const {
 
 void ScriptedHttpServer::script(const std::string& method, const std::string& path, Answer answer) {
   std::lock_guard lock(mutex_);
-  answers_[method + " " + path].push_back(std::move(answer));
+  answers_[method + " " + path].answers.push_back(std::move(answer));
 }
 
 std::vector<ScriptedHttpServer::Request> ScriptedHttpServer::requests() const {
@@ -87,10 +89,15 @@ ScriptedHttpServer::Answer ScriptedHttpServer::NextAnswer(const std::string& met
                                                           const std::string& path) {
   std::lock_guard lock(mutex_);
   auto found = answers_.find(method + " " + path);
-  if (found == answers_.end() || found->second.empty()) return Answer{.status = 404};
-  Answer answer = found->second.front();
-  if (found->second.size() > 1) found->second.pop_front();
-  return answer;
+  if (found == answers_.end()) return Answer{.status = 404};
+  Script& script = found->second;
+  // The last answer repeats until another one is scripted after it.
+  if (script.frontServed && script.answers.size() > 1) {
+    script.answers.pop_front();
+    script.frontServed = false;
+  }
+  script.frontServed = true;
+  return script.answers.front();
 }
 
 void ScriptedHttpServer::Wait(std::chrono::milliseconds delay) {

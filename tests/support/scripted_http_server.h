@@ -18,8 +18,8 @@ class Server;
 namespace yunfan::testing {
 
 // A real HTTP server on 127.0.0.1 for tests of the account-service clients. Answers are
-// scripted per method and path and consumed in order (the last one repeats); unscripted
-// requests get 404. Every request is recorded in arrival order.
+// scripted per method and path and consumed in order (the last one repeats until another is
+// scripted); unscripted requests get 404. Every request is recorded in arrival order.
 class ScriptedHttpServer {
  public:
   struct Answer {
@@ -66,7 +66,12 @@ class ScriptedHttpServer {
   mutable std::mutex mutex_;
   std::condition_variable released_;
   bool stopping_ = false;
-  std::map<std::string, std::deque<Answer>> answers_;
+  struct Script {
+    std::deque<Answer> answers;
+    bool frontServed = false;
+  };
+
+  std::map<std::string, Script> answers_;
   std::vector<Request> requests_;
 };
 
