@@ -21,6 +21,11 @@ struct StatusCase {
   const char* text;  // the message, or the decoded body's JSON text on success
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class EnsureSuccess : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(EnsureSuccess, JudgesTheStatusAndBody) {
@@ -97,6 +102,10 @@ struct UnwrapCase {
   const char* object;  // dataObject's result, or nullptr when it raises
   const char* list;    // dataList's result, or nullptr when it raises
 };
+
+void PrintTo(const UnwrapCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Unwrap : public ::testing::TestWithParam<UnwrapCase> {};
 

@@ -11,6 +11,11 @@ struct ParseCase {
   const char* utc;  // formatted UTC instant, or nullptr when the text must not parse
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << c.text;
+}
+
 class ParseIsoDateTime : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseIsoDateTime, ReadsIsoTextAsAnInstant) {

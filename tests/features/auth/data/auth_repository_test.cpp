@@ -103,6 +103,11 @@ struct SignInFailure {
   const char* message;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const SignInFailure& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class SignInFailures : public AuthRepositoryTest,
                        public ::testing::WithParamInterface<SignInFailure> {};
 
@@ -234,6 +239,10 @@ struct RejectedCase {
   Lines requests;
 };
 
+void PrintTo(const RejectedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class RestoreRejected : public AuthRepositoryTest,
                         public ::testing::WithParamInterface<RejectedCase> {};
 
@@ -305,6 +314,10 @@ struct UnreachableCase {
   std::optional<Answer> refresh;
 };
 
+void PrintTo(const UnreachableCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class RestoreUnreachable : public AuthRepositoryTest,
                            public ::testing::WithParamInterface<UnreachableCase> {};
 
@@ -365,6 +378,10 @@ struct SignOutCase {
   Lines requests;
   const char* tokensLeft;  // nullptr when the session is cleared
 };
+
+void PrintTo(const SignOutCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SignOut : public AuthRepositoryTest, public ::testing::WithParamInterface<SignOutCase> {};
 

@@ -47,6 +47,11 @@ struct ResetFailure {
   std::optional<int> statusCode;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const ResetFailure& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class PasswordResetFailures : public ::testing::TestWithParam<ResetFailure> {};
 
 TEST_P(PasswordResetFailures, RaiseTheirOwnTexts) {

@@ -16,6 +16,11 @@ struct UserCase {
   const char* written;  // toJson of the read user, or nullptr when reading must fail
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const UserCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class CurrentUserFromJson : public ::testing::TestWithParam<UserCase> {};
 
 TEST_P(CurrentUserFromJson, ReadsTheFirstKeyWhoseValueCounts) {
