@@ -159,20 +159,40 @@ TEST(AuthRepositoryStore, AnUnreadableDeviceIdentifierStopsSignInBeforeAnyReques
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(AuthRepositoryStore, UnreadableStoredTokensFailRestoreAndStayStored) {
+TEST(AuthRepositoryStore, ASessionThatCannotBeStoredIsNotASignIn) {
+  ScriptedHttpServer server;
+  server.script("POST", "/api/v1/auth/login", Answer{.body = SessionPayload()});
+  auto store = std::make_shared<FailingSecureStore>();
+  store->values.insert("vpn_device_id", "5f0c8a4e-1b7d-4c3a-9e2f-0a1b2c3d4e5f");
+  store->failWrites = true;
+  AuthRepository repository(server.baseUrl(), store, 300ms);
+  const auto result = AwaitValue(repository.login("u@example.com", "pw"));
+  ASSERT_TRUE(result.isFailure());
+  EXPECT_EQ(result.error().type(), AppExceptionType::network);
+  EXPECT_EQ(result.error().message().toStdString(), "Failed to reach the account service.");
+  EXPECT_FALSE(store->values.contains(kTokens));
+}
+
+TEST_F(AuthRepositoryTest, UnreadableStoredTokensFailRestoreAndStayStored) {
+  for (const char* stored : {"{not json", R"({"access_token":"a"})"}) {
+    Store(kTokens, stored);
+    const auto result = AwaitValue(repository->restoreSession());
+    ASSERT_TRUE(result.isFailure());
+    ExpectFailure(result.error(), AppExceptionType::storage, "Failed to read the stored session.");
+    EXPECT_EQ(Stored(kTokens), QString(stored));
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(AuthRepositoryStore, AFailingStoreReadFailsRestoreWithoutRequests) {
   ScriptedHttpServer server;
   auto store = std::make_shared<FailingSecureStore>();
-  AuthRepository repository(server.baseUrl(), store, 300ms);
-  for (const char* stored : {"{not json", R"({"access_token":"a"})"}) {
-    store->values.insert(kTokens, stored);
-    const auto result = AwaitValue(repository.restoreSession());
-    ASSERT_TRUE(result.isFailure());
-    EXPECT_EQ(result.error().type(), AppExceptionType::storage);
-    EXPECT_EQ(result.error().message().toStdString(), "Failed to read the stored session.");
-    EXPECT_EQ(store->values.value(kTokens), QString(stored));
-  }
   store->failReads = true;
-  EXPECT_TRUE(AwaitValue(repository.restoreSession()).isFailure());
+  AuthRepository repository(server.baseUrl(), store, 300ms);
+  const auto result = AwaitValue(repository.restoreSession());
+  ASSERT_TRUE(result.isFailure());
+  EXPECT_EQ(result.error().type(), AppExceptionType::storage);
+  EXPECT_EQ(result.error().message().toStdString(), "Failed to read the stored session.");
   EXPECT_TRUE(server.requests().empty());
 }
 
