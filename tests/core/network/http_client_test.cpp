@@ -79,7 +79,7 @@ TEST_F(HttpClientTest, RedirectsAreAnswersNotFollowed) {
 
 TEST_F(HttpClientTest, AStalledAnswerEndsAsATimeout) {
   server.script("GET", "/api/v1/me", Answer{.status = 200, .body = "{}", .delay = 5s});
-  HttpClient client(server.baseUrl(), 200ms);
+  HttpClient client(server.baseUrl(), 500ms);
   const auto error = Raised([&] { return client.get("/api/v1/me"); });
   EXPECT_THROW(std::rethrow_exception(error), HttpTimeoutError);
 }

@@ -15,6 +15,10 @@ namespace yunfan::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Generous enough for a loaded machine; a stalled answer waits far longer.
+constexpr auto kRequestLimit = 1500ms;
+constexpr auto kStall = 10s;
 using Answer = ScriptedHttpServer::Answer;
 using Lines = std::vector<std::string>;
 using Restored = Result<std::optional<AuthSession>>;
@@ -46,7 +50,7 @@ class AuthRepositoryTest : public SecretServiceTest {
   void SetUp() override {
     SecretServiceTest::SetUp();
     ASSERT_FALSE(server.baseUrl().isEmpty());
-    repository = std::make_unique<AuthRepository>(server.baseUrl(), keychain, 300ms);
+    repository = std::make_unique<AuthRepository>(server.baseUrl(), keychain, kRequestLimit);
   }
 
   void Store(const char* key, const QString& value) {
@@ -135,12 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{.body = Wrapped(std::string(R"({"user":{"id":"u1"},"tokens":)") +
                                              kStoredTokens + "}")},
                       AppExceptionType::network, "Failed to reach the account service."},
-        SignInFailure{"Stalled", Answer{.body = "{}", .delay = 3s}, AppExceptionType::network,
+        SignInFailure{"Stalled", Answer{.body = "{}", .delay = kStall}, AppExceptionType::network,
                       "Timed out while signing in."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AuthRepositoryTest, AnUnreachableServiceIsANetworkFailure) {
-  AuthRepository unreachable(QStringLiteral("http://127.0.0.1:1"), keychain, 300ms);
+  AuthRepository unreachable(QStringLiteral("http://127.0.0.1:1"), keychain, kRequestLimit);
   const auto result = AwaitValue(unreachable.login("u@example.com", "pw"));
   ASSERT_TRUE(result.isFailure());
   ExpectFailure(result.error(), AppExceptionType::network, "Failed to reach the account service.");
@@ -151,7 +155,7 @@ TEST(AuthRepositoryStore, AnUnreadableDeviceIdentifierStopsSignInBeforeAnyReques
   ScriptedHttpServer server;
   auto store = std::make_shared<FailingSecureStore>();
   store->failReads = true;
-  AuthRepository repository(server.baseUrl(), store, 300ms);
+  AuthRepository repository(server.baseUrl(), store, kRequestLimit);
   const auto result = AwaitValue(repository.login("u@example.com", "pw"));
   ASSERT_TRUE(result.isFailure());
   EXPECT_EQ(result.error().type(), AppExceptionType::storage);
@@ -165,7 +169,7 @@ TEST(AuthRepositoryStore, ASessionThatCannotBeStoredIsNotASignIn) {
   auto store = std::make_shared<FailingSecureStore>();
   store->values.insert("vpn_device_id", "5f0c8a4e-1b7d-4c3a-9e2f-0a1b2c3d4e5f");
   store->failWrites = true;
-  AuthRepository repository(server.baseUrl(), store, 300ms);
+  AuthRepository repository(server.baseUrl(), store, kRequestLimit);
   const auto result = AwaitValue(repository.login("u@example.com", "pw"));
   ASSERT_TRUE(result.isFailure());
   EXPECT_EQ(result.error().type(), AppExceptionType::network);
@@ -188,7 +192,7 @@ TEST(AuthRepositoryStore, AFailingStoreReadFailsRestoreWithoutRequests) {
   ScriptedHttpServer server;
   auto store = std::make_shared<FailingSecureStore>();
   store->failReads = true;
-  AuthRepository repository(server.baseUrl(), store, 300ms);
+  AuthRepository repository(server.baseUrl(), store, kRequestLimit);
   const auto result = AwaitValue(repository.restoreSession());
   ASSERT_TRUE(result.isFailure());
   EXPECT_EQ(result.error().type(), AppExceptionType::storage);
@@ -201,13 +205,13 @@ TEST_F(AuthRepositoryTest, RegistrationCodeRequestsBypassTheSessionAndNameTheirS
   EXPECT_TRUE(AwaitValue(repository->requestRegistrationCode("u@example.com")).isSuccess());
   EXPECT_EQ(server.requests().at(0).body, R"({"email":"u@example.com"})");
 
-  server.script("POST", "/api/v1/auth/registration-code", Answer{.body = "{}", .delay = 3s});
+  server.script("POST", "/api/v1/auth/registration-code", Answer{.body = "{}", .delay = kStall});
   const auto stalled = AwaitValue(repository->requestRegistrationCode("u@example.com"));
   ASSERT_TRUE(stalled.isFailure());
   ExpectFailure(stalled.error(), AppExceptionType::network,
                 "Timed out while requesting your registration code.");
 
-  AuthRepository unreachable(QStringLiteral("http://127.0.0.1:1"), keychain, 300ms);
+  AuthRepository unreachable(QStringLiteral("http://127.0.0.1:1"), keychain, kRequestLimit);
   const auto refused = AwaitValue(unreachable.requestRegistrationCode("u@example.com"));
   ASSERT_TRUE(refused.isFailure());
   ExpectFailure(refused.error(), AppExceptionType::network,
@@ -354,11 +358,12 @@ TEST_P(RestoreUnreachable, IsANetworkFailureEvenWithAStoredUser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, RestoreUnreachable,
-    ::testing::Values(
-        UnreachableCase{"StalledUserCall", Answer{.body = kServiceUser, .delay = 3s}, std::nullopt},
-        UnreachableCase{"StalledRefresh", Answer{.status = 401},
-                        Answer{.body = RefreshPayload(), .delay = 3s}},
-        UnreachableCase{"UserWithoutEmail", Answer{.body = R"({"id":"u1"})"}, std::nullopt}),
+    ::testing::Values(UnreachableCase{"StalledUserCall",
+                                      Answer{.body = kServiceUser, .delay = kStall}, std::nullopt},
+                      UnreachableCase{"StalledRefresh", Answer{.status = 401},
+                                      Answer{.body = RefreshPayload(), .delay = kStall}},
+                      UnreachableCase{"UserWithoutEmail", Answer{.body = R"({"id":"u1"})"},
+                                      std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AuthRepositoryTest, OverlappingSessionOperationsNeverInterleave) {
@@ -460,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AuthRepositoryTest, SignOutRaisesTheRawTimeout) {
   StoreSession();
-  server.script("POST", "/api/v1/auth/logout", Answer{.status = 204, .delay = 3s});
+  server.script("POST", "/api/v1/auth/logout", Answer{.status = 204, .delay = kStall});
   EXPECT_THROW(std::rethrow_exception(AwaitError(repository->signOut())), HttpTimeoutError);
   EXPECT_EQ(Stored(kTokens), QString(kStoredTokens));
 }

@@ -10,6 +10,10 @@ namespace yunfan::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Generous enough for a loaded machine; a stalled answer waits far longer.
+constexpr auto kRequestLimit = 1500ms;
+constexpr auto kStall = 10s;
 using Answer = ScriptedHttpServer::Answer;
 
 std::optional<AppException> Raised(QCoro::Task<void> task) {
@@ -28,7 +32,7 @@ TEST(PasswordResetRepository, SendsTrimmedFieldsAndThePasswordAsTyped) {
   ScriptedHttpServer server;
   server.script("POST", "/api/v1/auth/forgot-password", Answer{.status = 204});
   server.script("POST", "/api/v1/auth/reset-password", Answer{.body = R"({"ok":true})"});
-  PasswordResetRepository repository(server.baseUrl(), 300ms);
+  PasswordResetRepository repository(server.baseUrl(), kRequestLimit);
 
   EXPECT_EQ(Raised(repository.requestReset("  u@example.com ")), std::nullopt);
   EXPECT_EQ(Raised(repository.resetPassword(" 123456\n", " new pw ")), std::nullopt);
@@ -57,7 +61,7 @@ class PasswordResetFailures : public ::testing::TestWithParam<ResetFailure> {};
 TEST_P(PasswordResetFailures, RaiseTheirOwnTexts) {
   ScriptedHttpServer server;
   server.script("POST", "/api/v1/auth/reset-password", GetParam().answer);
-  PasswordResetRepository repository(server.baseUrl(), 300ms);
+  PasswordResetRepository repository(server.baseUrl(), kRequestLimit);
   const auto error = Raised(repository.resetPassword("123456", "pw"));
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->type(), GetParam().type);
@@ -74,13 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
                      AppExceptionType::api, "Invalid code", 400},
         ResetFailure{"ServerError", Answer{.status = 500}, AppExceptionType::api,
                      "The server failed while resetting your password.", 500},
-        ResetFailure{"Stalled", Answer{.status = 204, .delay = 3s}, AppExceptionType::network,
+        ResetFailure{"Stalled", Answer{.status = 204, .delay = kStall}, AppExceptionType::network,
                      "网络连接失败，请稍后重试。", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PasswordResetRepository, CallsAfterDisposeFailAsNetworkErrors) {
   ScriptedHttpServer server;
-  PasswordResetRepository repository(server.baseUrl(), 300ms);
+  PasswordResetRepository repository(server.baseUrl(), kRequestLimit);
   repository.dispose();
   const auto error = Raised(repository.requestReset("u@example.com"));
   ASSERT_TRUE(error.has_value());

@@ -10,6 +10,10 @@ namespace yunfan::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Generous enough for a loaded machine; a stalled answer waits far longer.
+constexpr auto kRequestLimit = 1500ms;
+constexpr auto kStall = 10s;
 using Answer = ScriptedHttpServer::Answer;
 using Statuses = std::vector<AuthStatus>;
 
@@ -26,7 +30,7 @@ class AuthControllerTest : public SecretServiceTest {
  protected:
   void SetUp() override {
     SecretServiceTest::SetUp();
-    controller = std::make_unique<AuthController>(server.baseUrl(), keychain, 300ms);
+    controller = std::make_unique<AuthController>(server.baseUrl(), keychain, kRequestLimit);
     QObject::connect(controller.get(), &AuthController::changed,
                      [this] { published.push_back(controller->state().status); });
   }
@@ -66,7 +70,7 @@ TEST_F(AuthControllerTest, BootstrapPublishesAuthenticatingThenTheRestoredSessio
 
 TEST_F(AuthControllerTest, AFailedBootstrapKeepsTheSplashAndARetryStartsOver) {
   StoreSession();
-  server.script("GET", "/api/v1/me", Answer{.body = "{}", .delay = 3s});
+  server.script("GET", "/api/v1/me", Answer{.body = "{}", .delay = kStall});
   ASSERT_EQ(AwaitError(controller->bootstrap()), nullptr);
   EXPECT_EQ(state().status, AuthStatus::error);
   EXPECT_EQ(state().error->type(), AppExceptionType::network);
@@ -108,7 +112,7 @@ TEST_F(AuthControllerTest, AFailedSignInShowsTheErrorWithoutASession) {
 
 TEST_F(AuthControllerTest, ARefreshFailingOnTheNetworkKeepsTheSession) {
   SignIn();
-  server.script("GET", "/api/v1/me", Answer{.body = "{}", .delay = 3s});
+  server.script("GET", "/api/v1/me", Answer{.body = "{}", .delay = kStall});
   EXPECT_FALSE(AwaitValue(controller->refreshSession()));
   EXPECT_EQ(published, Statuses{AuthStatus::error});
   EXPECT_TRUE(state().isAuthenticated());
