@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include "core/device/secure_store.h"
 #include "core/device/secure_store_error.h"
@@ -19,7 +20,9 @@ class FailingSecureStore final : public SecureStore {
     co_return values.value(key);
   }
   QCoro::Task<void> write(QString key, QString value) override {
-    if (failWrites) throw SecureStoreError(5, QStringLiteral("write refused"));
+    if (failWrites || failingWriteKeys.contains(key)) {
+      throw SecureStoreError(5, QStringLiteral("write refused"));
+    }
     values.insert(key, value);
     co_return;
   }
@@ -32,6 +35,7 @@ class FailingSecureStore final : public SecureStore {
   QMap<QString, QString> values;
   bool failReads = false;
   bool failWrites = false;
+  QStringList failingWriteKeys;
   bool failRemoves = false;
 };
 

@@ -110,8 +110,7 @@ QCoro::Task<Result<AuthSession>> AuthRepository::_authenticate(
     const HttpResponse response = co_await _client->post(path, body);
     const AuthSession session =
         sessionFrom(ApiEnvelope::ensureSuccess(response.statusCode, response.body, action));
-    co_await _store->write(kTokensKey, jsonText(session.tokens.toJson()));
-    co_await _store->write(kUserKey, jsonText(session.user.toJson()));
+    co_await _storeSession(session);
     co_return Success{session};
   } catch (const AppException& error) {
     co_return Failure{error};
@@ -231,6 +230,23 @@ QCoro::Task<std::optional<SessionTokens>> AuthRepository::_tryRefresh(QString re
 
 QCoro::Task<void> AuthRepository::_writeTokens(SessionTokens tokens) {
   co_await _store->write(kTokensKey, jsonText(tokens.toJson()));
+}
+
+QCoro::Task<void> AuthRepository::_storeSession(AuthSession session) {
+  std::exception_ptr failure;
+  try {
+    co_await _store->write(kTokensKey, jsonText(session.tokens.toJson()));
+    co_await _store->write(kUserKey, jsonText(session.user.toJson()));
+    co_return;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Half a session would pair the new tokens with an earlier account's stored user.
+  try {
+    co_await _clearSession();
+  } catch (...) {
+  }
+  std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> AuthRepository::_clearSession() {

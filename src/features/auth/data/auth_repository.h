@@ -62,6 +62,8 @@ class AuthRepository {
   QCoro::Task<std::optional<CurrentUser>> _readUserSafe();
   QCoro::Task<std::optional<SessionTokens>> _tryRefresh(QString refreshToken);
   QCoro::Task<void> _writeTokens(SessionTokens tokens);
+  // Writes both keys; when either write fails, forgets the stored session and raises.
+  QCoro::Task<void> _storeSession(AuthSession session);
   QCoro::Task<void> _clearSession();
 
   std::unique_ptr<HttpClient> _client;

@@ -163,18 +163,21 @@ TEST(AuthRepositoryStore, AnUnreadableDeviceIdentifierStopsSignInBeforeAnyReques
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST(AuthRepositoryStore, ASessionThatCannotBeStoredIsNotASignIn) {
+TEST(AuthRepositoryStore, ASessionThatCannotBeStoredIsNotASignInAndLeavesNoHalfSession) {
   ScriptedHttpServer server;
   server.script("POST", "/api/v1/auth/login", Answer{.body = SessionPayload()});
   auto store = std::make_shared<FailingSecureStore>();
   store->values.insert("vpn_device_id", "5f0c8a4e-1b7d-4c3a-9e2f-0a1b2c3d4e5f");
-  store->failWrites = true;
+  store->values.insert(kUser, kStoredUser);
+  store->failingWriteKeys = {kUser};
   AuthRepository repository(server.baseUrl(), store, kRequestLimit);
   const auto result = AwaitValue(repository.login("u@example.com", "pw"));
   ASSERT_TRUE(result.isFailure());
   EXPECT_EQ(result.error().type(), AppExceptionType::network);
   EXPECT_EQ(result.error().message().toStdString(), "Failed to reach the account service.");
+  // The new tokens must not stay beside another account's stored user.
   EXPECT_FALSE(store->values.contains(kTokens));
+  EXPECT_FALSE(store->values.contains(kUser));
 }
 
 TEST_F(AuthRepositoryTest, UnreadableStoredTokensFailRestoreAndStayStored) {
