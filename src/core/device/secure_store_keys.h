@@ -1,0 +1,8 @@
+#pragma once
+
+// The keys of the secure store, one place for all of them.
+namespace SecureStoreKeys {
+inline constexpr char kSessionTokens[] = "auth_session_tokens";
+inline constexpr char kSessionUser[] = "auth_session_user";
+inline constexpr char kDeviceId[] = "vpn_device_id";
+}  // namespace SecureStoreKeys

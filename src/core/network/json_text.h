@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+#include <nlohmann/json_fwd.hpp>
+
+// Parses JSON text; raises FormatException when the text is not JSON. The message names only
+// the position, never the text, because bodies may hold tokens.
+nlohmann::json parseJsonText(const QString& text);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// Parses ISO-8601 date or date-time text: "2025-03-01", "20250301", "2025-03-01T08:30",
+// "2025-03-01 08:30:15.250+08:00", "…Z". Time, seconds, fraction and zone are optional; a time
+// without a zone is local time. Nothing when the text does not parse or names no real instant.
+std::optional<QDateTime> parseIsoDateTime(const QString& text);
+
+// UTC ISO-8601 text in extended format with milliseconds and "Z": "2025-03-01T00:30:15.250Z".
+QString formatIsoDateTimeUtc(const QDateTime& value);

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <initializer_list>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+
+// Reading members of account-service objects: the first of `keys` whose value counts wins. A
+// value counts only when it is a JSON string (and, for date-times, parses as ISO-8601); any
+// other value is treated as absent and the next key is consulted.
+std::optional<QString> firstString(const nlohmann::json& object,
+                                   std::initializer_list<const char*> keys);
+std::optional<QDateTime> firstDateTime(const nlohmann::json& object,
+                                       std::initializer_list<const char*> keys);
