@@ -8,7 +8,11 @@
 #include <optional>
 #include <regex>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "engine/paths/runtime_paths.h"
+#include "engine/paths/service_directory_win.h"
 #include "engine/platform/handles_win.h"
 #include "support/runtime_result_printer.h"
 #include "support/temporary_directory.h"
@@ -157,6 +161,43 @@ TEST(RuntimePaths, NeedBothGeoDatabasesInAnyForm) {
   EXPECT_EQ(CheckGeoData(mihomo), missing);
   std::ofstream(home.path() / "geosite.dat") << "";
   EXPECT_EQ(CheckGeoData(mihomo), RuntimeResult::Success());
+}
+
+// The folder's access list and owner as SDDL text; empty when they cannot be read.
+std::wstring SecurityOf(const std::filesystem::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  const UniqueLocalMemory descriptor_owner(descriptor);
+  LPWSTR text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION,
+          &text, nullptr)) {
+    return {};
+  }
+  const UniqueLocalMemory text_owner(text);
+  return text;
+}
+
+TEST(ServiceDataDirectory, CreatesItsFolderButRefusesOneSomebodyElseMade) {
+  TemporaryDirectory base;
+  const auto fresh = base.path() / "YunfanTun";
+  EXPECT_TRUE(PrepareServiceDataDirectoryAt(fresh));
+  EXPECT_TRUE(std::filesystem::is_directory(fresh));
+
+  // Made in advance by this (ordinary) account: neither LocalSystem's nor the Administrators'.
+  const auto planted = base.path() / "Planted";
+  std::filesystem::create_directory(planted);
+  const auto before = SecurityOf(planted);
+  ASSERT_FALSE(before.empty());
+  EXPECT_FALSE(PrepareServiceDataDirectoryAt(planted));
+  EXPECT_EQ(SecurityOf(planted), before) << "a refused folder keeps its access list";
+
+  EXPECT_FALSE(PrepareServiceDataDirectoryAt(base.path() / "missing" / "YunfanTun"));
+  EXPECT_FALSE(PrepareServiceDataDirectoryAt({}));
 }
 
 }  // namespace

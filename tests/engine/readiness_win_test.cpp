@@ -159,10 +159,10 @@ TEST(ExitProbe, TunnelsThroughTheKernelWithoutCredentials) {
       "Content-Length: 0\r\nConnection: close\r\n\r\n");
   ASSERT_NE(proxy.port(), 0);
   std::uint32_t status = 0;
-  bool asked_alive = false;
   EXPECT_FALSE(ProbeExit(
-      {.host = "probe.example", .extra_ca_file = {}}, proxy.port(),
-      [&] { return asked_alive = true; }, &status));
+      {.host = "probe.example", .extra_ca_file = {}}, proxy.port(), [] { return true; }, &status));
+  // Windows reads the 407 and reports 12152; Wine gives up on the tunnel with a secure-channel
+  // error. Either way the probe fails.
   EXPECT_NE(status, kProbeStatusOk);
   const auto request = proxy.received();
   EXPECT_THAT(request, ::testing::StartsWith("CONNECT probe.example:443 HTTP/1.1\r\n"));
