@@ -6,6 +6,8 @@
 #include <numeric>
 #include <thread>
 
+#include <aclapi.h>
+
 #include "engine/platform/security_descriptor_win.h"
 #include "engine/tun_pipe/pipe_io_win.h"
 #include "engine/tun_pipe/tun_pipe_server_win.h"
@@ -117,6 +119,33 @@ TEST_F(TunPipe, TurnsAwayASecondClientWhileOneIsServed) {
   EXPECT_EQ(Exchange(), kTunErrorBusy);
   // Only one instance of the name may exist, whoever asks for the next one.
   EXPECT_FALSE(TunPipeInstance::Create(pipe_name_.c_str(), security_.get()));
+}
+
+TEST_F(TunPipe, LetsOnlySystemAdministratorsAndInteractiveUsersIn) {
+  auto instance = TunPipeInstance::Create(pipe_name_.c_str(), security_.get());
+  ASSERT_TRUE(instance);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL access_list = nullptr;
+  ASSERT_EQ(::GetSecurityInfo(instance->handle(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION,
+                              nullptr, nullptr, &access_list, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  const UniqueLocalMemory descriptor_owner(descriptor);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing may be inherited";
+  ASSERT_NE(access_list, nullptr);
+  // Compared by who is allowed, not by mask: the system may map generic rights to specific ones.
+  const WELL_KNOWN_SID_TYPE allowed[] = {WinLocalSystemSid, WinBuiltinAdministratorsSid,
+                                         WinInteractiveSid};
+  ASSERT_EQ(access_list->AceCount, std::size(allowed));
+  for (DWORD i = 0; i < access_list->AceCount; ++i) {
+    void* entry = nullptr;
+    ASSERT_TRUE(::GetAce(access_list, i, &entry));
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_TRUE(::IsWellKnownSid(&ace->SidStart, allowed[i])) << "entry " << i;
+  }
 }
 
 TEST_F(TunPipe, ServerTimesOutOnARequestOfTheWrongSize) {
