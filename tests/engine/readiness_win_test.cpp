@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,10 +53,56 @@ TEST(ListenerRows, CountOnlyTheKernelsOwnLoopbackListener) {
   EXPECT_FALSE(ListenerRowsMatch({}, 4242, 17997));
 }
 
-TEST(ListenerTable, FindsNoListenerOnAFreePort) {
-  // Owner ids are not reported under Wine (every row says 0), so only the negative answer of the
-  // real table is checked here; the matching is covered above.
-  EXPECT_FALSE(ListenerOpen(::GetCurrentProcessId(), 1));
+// The owner that the system's listener table names for 127.0.0.1:`port`, if it lists the port.
+std::optional<DWORD> ReportedOwner(std::uint16_t port) {
+  DWORD size = 0;
+  ::GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
+  std::vector<std::uint8_t> buffer(size);
+  if (::GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER,
+                            0) != NO_ERROR) {
+    return std::nullopt;
+  }
+  const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    if (ntohs(static_cast<u_short>(table->table[i].dwLocalPort)) == port) {
+      return table->table[i].dwOwningPid;
+    }
+  }
+  return std::nullopt;
+}
+
+// Keeps Winsock started for one test.
+struct WinsockScope {
+  WinsockScope() {
+    WSADATA data{};
+    started = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }
+  ~WinsockScope() {
+    if (started) ::WSACleanup();
+  }
+  bool started = false;
+};
+
+TEST(ListenerTable, FindsThisProcessListeningOnLoopback) {
+  const WinsockScope winsock;
+  ASSERT_TRUE(winsock.started);
+  const UniqueSocket listener(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof(address);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener.get(), 1), 0);
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::uint16_t port = ntohs(address.sin_port);
+
+  EXPECT_FALSE(ListenerOpen(::GetCurrentProcessId() + 4, port));
+  const auto owner = ReportedOwner(port);
+  ASSERT_TRUE(owner) << "the listener is missing from the table";
+  if (*owner == 0) {
+    GTEST_SKIP() << "this system reports no owner ids (Wine); matching is covered above";
+  }
+  EXPECT_TRUE(ListenerOpen(::GetCurrentProcessId(), port));
 }
 
 TEST(TunAdapter, TakesTheLastUpAdapterNamedExactlyYunfan) {
