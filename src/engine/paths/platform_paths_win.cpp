@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "engine/paths/path_exists.h"
 #include "engine/paths/platform_paths.h"
 #include "engine/paths/runtime_paths.h"
 #include "engine/paths/service_directory_win.h"
@@ -89,8 +90,10 @@ bool AdoptExistingDirectory(const std::filesystem::path& directory,
                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle) return false;
   BY_HANDLE_FILE_INFORMATION information{};
+  // A plain file of that name would be adopted as a folder and fail every write later.
   if (!::GetFileInformationByHandle(handle.get(), &information) ||
-      IsReparsePoint(information.dwFileAttributes)) {
+      IsReparsePoint(information.dwFileAttributes) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return false;
   }
   if (!OwnedBySystemOrAdministrators(handle.get())) return false;
@@ -108,6 +111,11 @@ bool AdoptExistingDirectory(const std::filesystem::path& directory,
 }  // namespace
 
 const char kMihomoFileName[] = "mihomo.exe";
+
+bool PathExists(const std::filesystem::path& path) {
+  // Reports the entry itself: a junction or link counts even when its target is gone.
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::filesystem::path ProgramDirectory() {
   std::array<wchar_t, kModulePathCapacity> buffer{};
