@@ -103,9 +103,26 @@ TEST(RuntimePaths, RequiresBothGeoDatabases) {
   EXPECT_EQ(CheckGeoData(mihomo), RuntimeResult::Success());
 }
 
+// Whether a socket without address reuse can bind 127.0.0.1:`port` right now.
+bool PortBindable(std::uint16_t port) {
+  UniqueFd probe(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+}
+
 TEST(LocalPort, PrefersTheFixedPortAndFallsBackWhenItIsTaken) {
+  // Earlier tests may leave 17997 in TIME_WAIT; then the fallback is what must happen.
+  const bool preferred_free = PortBindable(17997);
   const auto first = PickLocalPort();
-  ASSERT_EQ(first, 17997u) << "is another program using port 17997?";
+  if (preferred_free) {
+    EXPECT_EQ(first, 17997u);
+  } else {
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, 17997u);
+  }
 
   UniqueFd holder(::socket(AF_INET, SOCK_STREAM, 0));
   const int reuse = 1;
@@ -115,10 +132,11 @@ TEST(LocalPort, PrefersTheFixedPortAndFallsBackWhenItIsTaken) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(17997);
   ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(holder.get(), 1), 0);
 
   const auto fallback = PickLocalPort();
   EXPECT_NE(fallback, 0u);
-  EXPECT_NE(fallback, 17997u);
+  EXPECT_NE(fallback, 17997u) << "a port held by a socket that allows reuse is still taken";
 }
 
 TEST(ControllerSecret, IsFreshLowerCaseHex) {

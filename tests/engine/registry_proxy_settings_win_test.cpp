@@ -21,17 +21,19 @@ using testing::TemporaryDirectory;
 class RegistryProxy : public ::testing::Test {
  protected:
   void SetUp() override {
-    UniqueRegistryKey created;
+    HKEY created = nullptr;
     ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                                nullptr, created.put(), nullptr),
+                                nullptr, &created, nullptr),
               ERROR_SUCCESS);
+    UniqueRegistryKey owner(created);
   }
   void TearDown() override { ::RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
 
   void SetRaw(const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    UniqueRegistryKey key;
-    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, KEY_SET_VALUE, key.put()),
+    HKEY opened = nullptr;
+    ASSERT_EQ(::RegOpenKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, KEY_SET_VALUE, &opened),
               ERROR_SUCCESS);
+    UniqueRegistryKey key(opened);
     ASSERT_EQ(::RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), size),
               ERROR_SUCCESS);
   }

@@ -4,11 +4,8 @@
 
 namespace yunfan {
 
-// Whether asking for the entry's attributes succeeds: files, directories and links (even
-// dangling ones) count; every failure counts as absent.
-inline bool PathExists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
+// Whether asking for the entry's attributes succeeds: files, directories and links or junctions
+// (even dangling ones) count; every failure counts as absent. Implemented per platform.
+bool PathExists(const std::filesystem::path& path);
 
 }  // namespace yunfan

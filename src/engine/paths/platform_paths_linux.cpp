@@ -38,6 +38,11 @@ bool BindLoopback(int socket_fd, std::uint16_t port) {
 
 const char kMihomoFileName[] = "mihomo";
 
+bool PathExists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
 std::filesystem::path ProgramDirectory() {
   std::array<char, 4096> buffer{};
   const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());

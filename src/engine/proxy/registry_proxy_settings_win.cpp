@@ -17,11 +17,11 @@ const wchar_t* ValueName(ProxyTextSetting setting) {
 }
 
 UniqueRegistryKey OpenKey(const std::wstring& key, REGSAM access) {
-  UniqueRegistryKey opened;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, access, opened.put()) != ERROR_SUCCESS) {
+  HKEY opened = nullptr;
+  if (::RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, access, &opened) != ERROR_SUCCESS) {
     return {};
   }
-  return opened;
+  return UniqueRegistryKey(opened);
 }
 
 std::optional<std::wstring> Widen(std::string_view text) {

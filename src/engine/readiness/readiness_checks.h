@@ -7,7 +7,7 @@
 namespace yunfan {
 
 // Where the exit probe goes: a public HTTPS host answering "/generate_204" with 204. Tests add a
-// CA file of their own, trusted besides the system's.
+// CA file of their own, trusted besides the system's (on Linux; Windows trusts only its store).
 struct ProbeSettings {
   std::string host;
   std::string extra_ca_file;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
-namespace yunfan {
+#include "engine/tun_pipe/io_direction.h"
 
-enum class IoDirection { kWrite, kRead };
+namespace yunfan {
 
 // Writes or reads exactly `buffer.size()` bytes on a stream socket within `timeout`; false on
 // an error, an early end of stream or the time-out.

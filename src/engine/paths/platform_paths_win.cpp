@@ -1,0 +1,202 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// Included after winsock2.h, which must come before windows.h.
+#include <aclapi.h>
+#include <bcrypt.h>
+#include <shlobj.h>
+
+#include <array>
+#include <string>
+
+#include "engine/paths/path_exists.h"
+#include "engine/paths/platform_paths.h"
+#include "engine/paths/runtime_paths.h"
+#include "engine/paths/service_directory_win.h"
+#include "engine/platform/handles_win.h"
+#include "engine/platform/security_descriptor_win.h"
+
+namespace yunfan {
+namespace {
+
+constexpr std::uint16_t kPreferredPort = 17997;
+constexpr DWORD kModulePathCapacity = 260;
+
+// The service data folder: protected from inheritance, so nothing granted on ProgramData reaches
+// it; full control for LocalSystem, which runs the service, and for Administrators, who may
+// repair it; inherited by everything created inside. Nobody else may read the generated
+// configuration (it holds the server's credentials and the controller secret) or plant files.
+constexpr wchar_t kServiceDataSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+// Keeps Winsock started for the lifetime of the object.
+class WinsockSession {
+ public:
+  WinsockSession() {
+    WSADATA data{};
+    started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }
+  ~WinsockSession() {
+    if (started_) ::WSACleanup();
+  }
+  WinsockSession(const WinsockSession&) = delete;
+  WinsockSession& operator=(const WinsockSession&) = delete;
+
+  bool started() const { return started_; }
+
+ private:
+  bool started_ = false;
+};
+
+bool BindLoopback(SOCKET socket, std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+std::filesystem::path KnownFolder(REFKNOWNFOLDERID folder) {
+  PWSTR path = nullptr;
+  const HRESULT result = ::SHGetKnownFolderPath(folder, 0, nullptr, &path);
+  // The shell allocates the out-parameter even when it fails.
+  const UniqueTaskMemory owner(path);
+  if (FAILED(result) || path == nullptr) return {};
+  return std::filesystem::path(path);
+}
+
+bool IsReparsePoint(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool OwnedBySystemOrAdministrators(HANDLE directory) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD error = ::GetSecurityInfo(directory, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                        &owner, nullptr, nullptr, nullptr, &descriptor);
+  const UniqueLocalMemory descriptor_owner(descriptor);
+  if (error != ERROR_SUCCESS || owner == nullptr) return false;
+  return ::IsWellKnownSid(owner, WinLocalSystemSid) ||
+         ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+}
+
+// Adopts a folder that already exists only if it is a real folder that LocalSystem or the
+// Administrators made; then resets its access list. Everything goes through one handle opened
+// without following reparse points and without delete sharing, so the folder cannot be swapped
+// between the checks and the reset.
+bool AdoptExistingDirectory(const std::filesystem::path& directory,
+                            PSECURITY_DESCRIPTOR descriptor) {
+  const UniqueHandle handle(
+      ::CreateFileW(directory.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle) return false;
+  BY_HANDLE_FILE_INFORMATION information{};
+  // A plain file of that name would be adopted as a folder and fail every write later.
+  if (!::GetFileInformationByHandle(handle.get(), &information) ||
+      IsReparsePoint(information.dwFileAttributes) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return false;
+  }
+  if (!OwnedBySystemOrAdministrators(handle.get())) return false;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL access_list = nullptr;
+  if (!::GetSecurityDescriptorDacl(descriptor, &present, &access_list, &defaulted) || !present) {
+    return false;
+  }
+  return ::SetSecurityInfo(handle.get(), SE_FILE_OBJECT,
+                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                           nullptr, access_list, nullptr) == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+const char kMihomoFileName[] = "mihomo.exe";
+
+bool PathExists(const std::filesystem::path& path) {
+  // Reports the entry itself: a junction or link counts even when its target is gone.
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::filesystem::path ProgramDirectory() {
+  std::array<wchar_t, kModulePathCapacity> buffer{};
+  const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), kModulePathCapacity);
+  if (length == 0 || length >= kModulePathCapacity) {
+    std::error_code error;
+    return std::filesystem::current_path(error);
+  }
+  return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
+}
+
+std::filesystem::path LocalAppDataDirectory() {
+  std::wstring value;
+  // An empty value reads as 0 characters without touching the last error; only a missing
+  // variable sets it.
+  ::SetLastError(ERROR_SUCCESS);
+  DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+  // The value may change between the size query and the read; the read then asks for more.
+  while (length > value.size()) {
+    value.resize(length);
+    length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), length);
+  }
+  if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return ProgramDirectory();
+  value.resize(length);
+  return std::filesystem::path(value);
+}
+
+std::filesystem::path ServiceDataDirectory() {
+  const auto program_data = KnownFolder(FOLDERID_ProgramData);
+  return program_data.empty() ? program_data : program_data / "YunfanTun";
+}
+
+std::filesystem::path InstallDirectory() {
+  const auto program_files = KnownFolder(FOLDERID_ProgramFiles);
+  return program_files.empty() ? program_files : program_files / "Yunfan";
+}
+
+std::filesystem::path LocateMihomoOnSearchPath() {
+  return {};
+}
+
+bool FillRandomBytes(std::span<std::uint8_t> bytes) {
+  return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+
+std::uint32_t PickLocalPort() {
+  const WinsockSession winsock;
+  if (!winsock.started()) return 0;
+  const UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (!socket) return 0;
+  // Without it a socket that allows address reuse could share the port with the probe.
+  const BOOL exclusive = TRUE;
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+               reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
+  if (!BindLoopback(socket.get(), kPreferredPort) && !BindLoopback(socket.get(), 0)) return 0;
+  sockaddr_in bound{};
+  int length = sizeof(bound);
+  if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
+  return ntohs(bound.sin_port);
+}
+
+bool PrepareServiceDataDirectory() {
+  return PrepareServiceDataDirectoryAt(ServiceDataDirectory());
+}
+
+bool PrepareServiceDataDirectoryAt(const std::filesystem::path& directory) {
+  if (directory.empty()) return false;
+  const auto descriptor = SecurityDescriptorFromSddl(kServiceDataSddl);
+  if (!descriptor) return false;
+  SECURITY_ATTRIBUTES attributes{.nLength = sizeof(SECURITY_ATTRIBUTES),
+                                 .lpSecurityDescriptor = descriptor.get(),
+                                 .bInheritHandle = FALSE};
+  bool prepared = ::CreateDirectoryW(directory.c_str(), &attributes) != FALSE;
+  if (!prepared) {
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    prepared = AdoptExistingDirectory(directory, descriptor.get());
+  }
+  if (!prepared) return false;
+  const DWORD runtime = ::GetFileAttributesW((directory / "runtime").c_str());
+  return runtime == INVALID_FILE_ATTRIBUTES || !IsReparsePoint(runtime);
+}
+
+}  // namespace yunfan

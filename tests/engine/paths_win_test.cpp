@@ -1,0 +1,204 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <regex>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "engine/paths/runtime_paths.h"
+#include "engine/paths/service_directory_win.h"
+#include "engine/platform/handles_win.h"
+#include "support/runtime_result_printer.h"
+#include "support/temporary_directory.h"
+
+namespace yunfan {
+namespace {
+
+using testing::TemporaryDirectory;
+
+constexpr std::uint16_t kPreferredPort = 17997;
+
+// Sets LOCALAPPDATA for one test and puts the old value back.
+class ScopedLocalAppData {
+ public:
+  ScopedLocalAppData() {
+    std::array<wchar_t, 32768> value{};
+    const DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), 32768);
+    if (length > 0) saved_ = std::wstring(value.data(), length);
+  }
+  ~ScopedLocalAppData() {
+    ::SetEnvironmentVariableW(L"LOCALAPPDATA", saved_ ? saved_->c_str() : nullptr);
+  }
+  void Set(const std::filesystem::path& value) {
+    ::SetEnvironmentVariableW(L"LOCALAPPDATA", value.c_str());
+  }
+  void Unset() { ::SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr); }
+
+ private:
+  std::optional<std::wstring> saved_;
+};
+
+// A file that exists for the lifetime of the object.
+class ScopedFile {
+ public:
+  explicit ScopedFile(std::filesystem::path path) : path_(std::move(path)) {
+    std::filesystem::create_directories(path_.parent_path());
+    std::ofstream(path_) << "x";
+  }
+  ~ScopedFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  ScopedFile(const ScopedFile&) = delete;
+  ScopedFile& operator=(const ScopedFile&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
+
+class Winsock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WSADATA data{};
+    ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+  }
+  void TearDown() override { ::WSACleanup(); }
+
+  // A TCP socket bound to 127.0.0.1:`port`, optionally allowing address reuse; empty if the
+  // bind fails.
+  static UniqueSocket Bind(std::uint16_t port, bool reuse_address) {
+    UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const BOOL on = TRUE;
+    if (reuse_address) {
+      ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
+                   sizeof(on));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(socket.get(), 1) != 0) {
+      return UniqueSocket();
+    }
+    return socket;
+  }
+};
+
+TEST_F(Winsock, PicksThePreferredPortOnlyWhileNobodyHoldsIt) {
+  if (!Bind(kPreferredPort, false)) GTEST_SKIP() << "port 17997 is in use on this machine";
+  EXPECT_EQ(PickLocalPort(), kPreferredPort);
+
+  for (const bool reuse_address : {false, true}) {
+    SCOPED_TRACE(reuse_address ? "holder allows address reuse" : "plain holder");
+    const auto holder = Bind(kPreferredPort, reuse_address);
+    ASSERT_TRUE(holder);
+    const auto port = PickLocalPort();
+    EXPECT_NE(port, 0u);
+    EXPECT_NE(port, kPreferredPort);
+  }
+}
+
+TEST(ControllerSecret, IsFreshLowerCaseHexEveryTime) {
+  const auto first = CreateControllerSecret();
+  const auto second = CreateControllerSecret();
+  ASSERT_TRUE(first && second);
+  const std::regex format("[0-9a-f]{32}");
+  EXPECT_TRUE(std::regex_match(*first, format)) << *first;
+  EXPECT_TRUE(std::regex_match(*second, format)) << *second;
+  EXPECT_NE(*first, *second);
+}
+
+TEST(RuntimePaths, FollowLocalAppDataOrTheProgramFolder) {
+  TemporaryDirectory local;
+  ScopedLocalAppData environment;
+  environment.Set(local.path());
+  EXPECT_EQ(ResolveRuntimeDirectory(EngineMode::kDesktop), local.path() / "Yunfan" / "runtime");
+
+  environment.Unset();
+  EXPECT_TRUE(std::filesystem::exists(ProgramDirectory() / "engine_tests.exe"));
+  EXPECT_EQ(LocalAppDataDirectory(), ProgramDirectory());
+  EXPECT_EQ(ResolveRuntimeDirectory(EngineMode::kDesktop),
+            ProgramDirectory() / "Yunfan" / "runtime");
+
+  EXPECT_THAT(ServiceDataDirectory().wstring(), ::testing::EndsWith(L"ProgramData\\YunfanTun"));
+  EXPECT_THAT(InstallDirectory().wstring(), ::testing::EndsWith(L"Program Files\\Yunfan"));
+  EXPECT_EQ(ResolveRuntimeDirectory(EngineMode::kService), ServiceDataDirectory() / "runtime");
+}
+
+TEST(RuntimePaths, PrefersTheUsersKernelOverTheProgramsOwn) {
+  TemporaryDirectory local;
+  ScopedLocalAppData environment;
+  environment.Set(local.path());
+  const auto users = local.path() / "Yunfan" / "bin" / "mihomo.exe";
+  const auto programs = ProgramDirectory() / "mihomo.exe";
+  EXPECT_EQ(LocateMihomo(EngineMode::kDesktop), std::filesystem::path());
+  {
+    const ScopedFile beside_program(programs);
+    EXPECT_EQ(LocateMihomo(EngineMode::kDesktop), programs);
+    {
+      const ScopedFile per_user(users);
+      EXPECT_EQ(LocateMihomo(EngineMode::kDesktop), users);
+    }
+    // The service looks only in its install folder, never beside whatever program runs it.
+    EXPECT_EQ(LocateMihomo(EngineMode::kService), std::filesystem::path());
+  }
+}
+
+TEST(RuntimePaths, NeedBothGeoDatabasesInAnyForm) {
+  TemporaryDirectory home;
+  const auto mihomo = home.path() / "mihomo.exe";
+  const RuntimeResult missing = RuntimeResult::Failure(
+      "mihomo_geo_missing", "Mihomo geoip.dat and geosite.dat are required.");
+  EXPECT_EQ(CheckGeoData(mihomo), missing);
+  std::filesystem::create_directory(home.path() / "geoip.dat");  // a folder counts
+  EXPECT_EQ(CheckGeoData(mihomo), missing);
+  std::ofstream(home.path() / "geosite.dat") << "";
+  EXPECT_EQ(CheckGeoData(mihomo), RuntimeResult::Success());
+}
+
+// The folder's access list and owner as SDDL text; empty when they cannot be read.
+std::wstring SecurityOf(const std::filesystem::path& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  const UniqueLocalMemory descriptor_owner(descriptor);
+  LPWSTR text = nullptr;
+  if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION,
+          &text, nullptr)) {
+    return {};
+  }
+  const UniqueLocalMemory text_owner(text);
+  return text;
+}
+
+TEST(ServiceDataDirectory, CreatesItsFolderButRefusesOneSomebodyElseMade) {
+  TemporaryDirectory base;
+  const auto fresh = base.path() / "YunfanTun";
+  EXPECT_TRUE(PrepareServiceDataDirectoryAt(fresh));
+  EXPECT_TRUE(std::filesystem::is_directory(fresh));
+
+  // Made in advance by this (ordinary) account: neither LocalSystem's nor the Administrators'.
+  const auto planted = base.path() / "Planted";
+  std::filesystem::create_directory(planted);
+  const auto before = SecurityOf(planted);
+  ASSERT_FALSE(before.empty());
+  EXPECT_FALSE(PrepareServiceDataDirectoryAt(planted));
+  EXPECT_EQ(SecurityOf(planted), before) << "a refused folder keeps its access list";
+
+  EXPECT_FALSE(PrepareServiceDataDirectoryAt(base.path() / "missing" / "YunfanTun"));
+  EXPECT_FALSE(PrepareServiceDataDirectoryAt({}));
+}
+
+}  // namespace
+}  // namespace yunfan
