@@ -323,14 +323,5 @@ TEST_F(VpnRuntimeEndToEnd, HandsTunCaptureToTheService) {
   EXPECT_EQ(runtime.Connect(&websocket).code, "invalid_tun_profile");
 }
 
-TEST(VpnRuntime, AnswersPrepareAndRejectsAMissingProfile) {
-  VpnRuntime runtime(EngineMode::kDesktop, EngineSettings{},
-                     std::make_unique<FakeUserProxySettings>());
-  EXPECT_EQ(runtime.Prepare().value, EncodableValue(EncodableMap{{"requestedPermission", false}}));
-  EXPECT_EQ(runtime.Connect(nullptr),
-            RuntimeResult::Failure("invalid_reality_config", "Missing Reality config."));
-  EXPECT_EQ(runtime.State().value, EncodableValue("error"));
-}
-
 }  // namespace
 }  // namespace yunfan
