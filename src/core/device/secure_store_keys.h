@@ -5,4 +5,5 @@ namespace SecureStoreKeys {
 inline constexpr char kSessionTokens[] = "auth_session_tokens";
 inline constexpr char kSessionUser[] = "auth_session_user";
 inline constexpr char kDeviceId[] = "vpn_device_id";
+inline constexpr char kSelectedRegionCode[] = "selected_region_code";
 }  // namespace SecureStoreKeys

@@ -125,6 +125,7 @@ QCoro::Task<HttpResponse> HttpClient::_send(QByteArray method, QString path,
   if (isTransportFailure(reply->error()) || !status.isValid()) {
     throw HttpTransportError(reply->errorString());
   }
-  co_return HttpResponse{status.toInt(),
-                         decodeBody(reply->readAll(), reply->rawHeader("Content-Type"))};
+  const QByteArray bytes = reply->readAll();
+  co_return HttpResponse{status.toInt(), decodeBody(bytes, reply->rawHeader("Content-Type")),
+                         bytes};
 }

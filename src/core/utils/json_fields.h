@@ -13,3 +13,12 @@ std::optional<QString> firstString(const nlohmann::json& object,
                                    std::initializer_list<const char*> keys);
 std::optional<QDateTime> firstDateTime(const nlohmann::json& object,
                                        std::initializer_list<const char*> keys);
+
+// The first of `keys` holding a JSON number: an integer as it is, any other number truncated
+// toward zero; values beyond the 64-bit range saturate. Other types count as absent.
+std::optional<qint64> firstInteger(const nlohmann::json& object,
+                                   std::initializer_list<const char*> keys);
+
+// The first of `keys` holding JSON true or false; other types count as absent.
+std::optional<bool> firstBool(const nlohmann::json& object,
+                              std::initializer_list<const char*> keys);

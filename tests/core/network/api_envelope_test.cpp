@@ -96,6 +96,23 @@ TEST(ApiEnvelope, MalformedBodyKeepsTheFormatErrorAsCause) {
   }
 }
 
+TEST(ApiEnvelope, ABodyNestedTooDeepToCopySafelyIsMalformed) {
+  const auto nested = [](int depth) {
+    return QString(depth, QLatin1Char('[')) + QString(depth, QLatin1Char(']'));
+  };
+  const json accepted = ApiEnvelope::ensureSuccess(200, nested(256), "loading countries");
+  EXPECT_EQ(ApiEnvelope::dataList(accepted).size(), 1u);
+  for (const int depth : {257, 1000000}) {
+    try {
+      ApiEnvelope::ensureSuccess(200, nested(depth), "loading countries");
+      ADD_FAILURE() << "accepted " << depth;
+    } catch (const AppException& error) {
+      EXPECT_EQ(error.message().toStdString(),
+                "Received a malformed response while loading countries.");
+    }
+  }
+}
+
 struct UnwrapCase {
   const char* name;
   const char* decoded;
