@@ -5,4 +5,7 @@ namespace SecureStoreKeys {
 inline constexpr char kSessionTokens[] = "auth_session_tokens";
 inline constexpr char kSessionUser[] = "auth_session_user";
 inline constexpr char kDeviceId[] = "vpn_device_id";
+// Followed by the URI-encoded user identifier, ":" and the URI-encoded plan identifier.
+inline constexpr char kOrderRequestPrefix[] = "usdt_order_request:";
+inline constexpr char kUpdateDismissal[] = "windows_update_dismissal";
 }  // namespace SecureStoreKeys

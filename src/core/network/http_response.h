@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
-// A complete HTTP answer: the status and the body decoded to text.
+// A complete HTTP answer: the status, the body decoded to text and its bytes as received.
 struct HttpResponse {
   int statusCode = 0;
   QString body;
+  QByteArray bytes;
 };
