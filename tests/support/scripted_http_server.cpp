@@ -29,7 +29,7 @@ ScriptedHttpServer::ScriptedHttpServer() : server_(std::make_unique<httplib::Ser
   const auto handle = [this](const httplib::Request& request, httplib::Response& response) {
     {
       std::lock_guard lock(mutex_);
-      Request recorded{request.method, request.path, request.body, {}};
+      Request recorded{request.method, request.path, request.target, request.body, {}};
       for (const auto& [name, value] : request.headers) {
         recorded.headers.emplace(lowerCase(name), value);
       }

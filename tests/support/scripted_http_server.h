@@ -32,7 +32,8 @@ class ScriptedHttpServer {
 
   struct Request {
     std::string method;
-    std::string path;
+    std::string path;    // decoded
+    std::string target;  // as sent, percent-encoding kept
     std::string body;
     std::multimap<std::string, std::string> headers;  // names in lower case
 

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "support/await_within.h"
@@ -35,6 +36,33 @@ inline std::exception_ptr AwaitError(QCoro::Task<void> task,
              }(std::move(task)),
              bound)
       .error;
+}
+
+// What a task with a value ended with: the value, or what it raised.
+template <typename T>
+struct Outcome {
+  std::optional<T> value;
+  std::exception_ptr error;
+};
+
+// Awaits `task` (bounded) and returns its value or what it raised; throws when it did not
+// finish in time.
+template <typename T>
+Outcome<T> AwaitOutcome(QCoro::Task<T> task,
+                        std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+  return AwaitValue(
+      [](QCoro::Task<T> awaited) -> QCoro::Task<Outcome<T>> {
+        // g++ 12 destroys a co_await result twice inside an aggregate initializer, so the
+        // value goes in through emplace.
+        Outcome<T> outcome;
+        try {
+          outcome.value.emplace(co_await std::move(awaited));
+        } catch (...) {
+          outcome.error = std::current_exception();
+        }
+        co_return outcome;
+      }(std::move(task)),
+      bound);
 }
 
 }  // namespace yunfan::testing

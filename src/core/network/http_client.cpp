@@ -76,6 +76,15 @@ QCoro::Task<HttpResponse> HttpClient::post(QString path, std::optional<QString> 
   return _send("POST", std::move(path), std::nullopt, std::move(accessToken));
 }
 
+QCoro::Task<HttpResponse> HttpClient::deleteResource(QString path,
+                                                     std::optional<QString> accessToken) {
+  return _send("DELETE", std::move(path), std::nullopt, std::move(accessToken));
+}
+
+QCoro::Task<HttpResponse> HttpClient::fetch(QString path, HttpRequestOptions options) {
+  return _send("GET", std::move(path), std::nullopt, std::nullopt, std::move(options));
+}
+
 void HttpClient::close() {
   _closed = true;
   for (QNetworkReply* reply : _manager->findChildren<QNetworkReply*>()) reply->abort();
@@ -83,7 +92,8 @@ void HttpClient::close() {
 
 QCoro::Task<HttpResponse> HttpClient::_send(QByteArray method, QString path,
                                             std::optional<QByteArray> jsonBody,
-                                            std::optional<QString> accessToken) {
+                                            std::optional<QString> accessToken,
+                                            HttpRequestOptions options) {
   if (_closed) throw HttpTransportError(QStringLiteral("the HTTP client is closed"));
   const QUrl url(_baseUrl + path);
   if (!mayConnect(url)) {
@@ -98,6 +108,7 @@ QCoro::Task<HttpResponse> HttpClient::_send(QByteArray method, QString path,
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   if (jsonBody) request.setRawHeader("Content-Type", "application/json");
   if (accessToken) request.setRawHeader("Authorization", "Bearer " + accessToken->toUtf8());
+  for (const auto& [name, value] : options.headers) request.setRawHeader(name, value);
 
   // Every request goes out as a custom verb: for a body-less POST Qt would otherwise add a form
   // Content-Type. Such a POST still states its empty length, which some servers require.
@@ -107,7 +118,7 @@ QCoro::Task<HttpResponse> HttpClient::_send(QByteArray method, QString path,
                : _manager->sendCustomRequest(request, method));
 
   // One limit from sending to the complete response; a stalled or trickling answer alike.
-  const int limitMs = static_cast<int>(_timeout.count());
+  const int limitMs = static_cast<int>(options.timeout.value_or(_timeout).count());
   auto timedOut = std::make_shared<bool>(false);
   QTimer deadline;
   deadline.setSingleShot(true);
@@ -117,10 +128,24 @@ QCoro::Task<HttpResponse> HttpClient::_send(QByteArray method, QString path,
                      if (target) target->abort();
                    });
   deadline.start(limitMs);
+
+  // An oversized body is abandoned as it arrives rather than held whole in memory.
+  auto tooLarge = std::make_shared<bool>(false);
+  if (options.maxBodyBytes) {
+    const qint64 limitBytes = *options.maxBodyBytes;
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [tooLarge, limitBytes, target = QPointer<QNetworkReply>(reply.get())](
+                         qint64 received, qint64 total) {
+                       if (received <= limitBytes && total <= limitBytes) return;
+                       *tooLarge = true;
+                       if (target) target->abort();
+                     });
+  }
   co_await reply.get();
   deadline.stop();
 
   if (*timedOut) throw HttpTimeoutError(limitMs);
+  if (*tooLarge) throw HttpBodyTooLargeError(*options.maxBodyBytes);
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (isTransportFailure(reply->error()) || !status.isValid()) {
     throw HttpTransportError(reply->errorString());

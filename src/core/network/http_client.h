@@ -6,6 +6,8 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/network/http_response.h"
 
@@ -15,7 +17,16 @@ template <typename T>
 class Task;
 }  // namespace QCoro
 
-// The account-service HTTP client that each repository owns: paths below one base URL, JSON
+// Choices of one request beyond the client's defaults.
+struct HttpRequestOptions {
+  std::vector<std::pair<QByteArray, QByteArray>> headers{};
+  // A body (declared or received) longer than this abandons the request.
+  std::optional<qint64> maxBodyBytes = std::nullopt;
+  // Replaces the client's limit for this request.
+  std::optional<std::chrono::milliseconds> timeout = std::nullopt;
+};
+
+// The HTTP client that each repository (and the release check) owns: paths below one base URL, JSON
 // bodies, an optional bearer token and one time limit per request from sending to the complete
 // response. Requests go out only over HTTPS, or plain HTTP to a loopback host. Redirects are
 // not followed and no cookies are kept. Every request must finish before the client is
@@ -40,13 +51,21 @@ class HttpClient {
   // POST `path` without a body; raises as get().
   QCoro::Task<HttpResponse> post(QString path, std::optional<QString> accessToken);
 
+  // DELETE `path`; raises as get().
+  QCoro::Task<HttpResponse> deleteResource(QString path, std::optional<QString> accessToken);
+
+  // GET any `path` below the base URL with extra headers; raises as get(), and
+  // HttpBodyTooLargeError when the body exceeds the options' limit.
+  QCoro::Task<HttpResponse> fetch(QString path, HttpRequestOptions options);
+
   // Aborts requests in flight; they and every later request fail as transport errors.
   void close();
 
  private:
   QCoro::Task<HttpResponse> _send(QByteArray method, QString path,
                                   std::optional<QByteArray> jsonBody,
-                                  std::optional<QString> accessToken);
+                                  std::optional<QString> accessToken,
+                                  HttpRequestOptions options = {});
 
   QString _baseUrl;
   std::chrono::milliseconds _timeout;

@@ -27,3 +27,14 @@ class HttpTransportError : public std::exception {
  private:
   std::string _text;
 };
+
+// A response body grew beyond the limit the request set; the transfer was abandoned.
+class HttpBodyTooLargeError : public std::exception {
+ public:
+  explicit HttpBodyTooLargeError(qint64 limitBytes)
+      : _text("the response body exceeds " + std::to_string(limitBytes) + " bytes") {}
+  const char* what() const noexcept override { return _text.c_str(); }
+
+ private:
+  std::string _text;
+};

@@ -29,5 +29,8 @@ nlohmann::json parseJsonText(const QString& text) {
     throw FormatException(QStringLiteral("Invalid JSON at byte %1").arg(error.byte));
   } catch (const TooDeep&) {
     throw FormatException(QStringLiteral("JSON nested deeper than %1 levels").arg(kMaximumDepth));
+  } catch (const nlohmann::json::exception&) {
+    // A number beyond the range of a double ("1e400") is out_of_range, not a parse error.
+    throw FormatException(QStringLiteral("Invalid JSON number"));
   }
 }
