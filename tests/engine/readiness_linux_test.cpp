@@ -16,7 +16,7 @@
 
 #include "engine/platform/unique_fd.h"
 #include "engine/readiness/readiness_checks.h"
-#include "fixtures/forwarding_proxy_linux.h"
+#include "fixtures/forwarding_proxy.h"
 #include "fixtures/probe_host_linux.h"
 
 namespace yunfan {
