@@ -42,13 +42,16 @@ bool ProcessEnds(DWORD process_id) {
 class KernelHome {
  public:
   KernelHome() {
+    std::wstring saved(32768, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", saved.data(), 32768);
+    if (length > 0 && length < 32768) saved_.emplace(saved.data(), length);
     ::SetEnvironmentVariableW(L"LOCALAPPDATA", data_.path().c_str());
     std::filesystem::create_directories(bin());
     std::filesystem::copy_file(FAKE_KERNEL_PATH, bin() / "mihomo.exe");
     std::ofstream(bin() / "geoip.dat") << "geo";
     std::ofstream(bin() / "geosite.dat") << "geo";
   }
-  ~KernelHome() { ::SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr); }
+  ~KernelHome() { ::SetEnvironmentVariableW(L"LOCALAPPDATA", saved_ ? saved_->c_str() : nullptr); }
 
   std::filesystem::path bin() const { return data_.path() / "Yunfan" / "bin"; }
   std::filesystem::path config_file() const {
@@ -62,6 +65,7 @@ class KernelHome {
   }
 
  private:
+  std::optional<std::wstring> saved_;
   TemporaryDirectory data_;
 };
 
