@@ -15,34 +15,16 @@
 #include "engine/paths/service_directory_win.h"
 #include "engine/platform/handles_win.h"
 #include "support/runtime_result_printer.h"
+#include "support/scoped_local_app_data_win.h"
 #include "support/temporary_directory.h"
 
 namespace yunfan {
 namespace {
 
+using testing::ScopedLocalAppData;
 using testing::TemporaryDirectory;
 
 constexpr std::uint16_t kPreferredPort = 17997;
-
-// Sets LOCALAPPDATA for one test and puts the old value back.
-class ScopedLocalAppData {
- public:
-  ScopedLocalAppData() {
-    std::array<wchar_t, 32768> value{};
-    const DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", value.data(), 32768);
-    if (length > 0) saved_ = std::wstring(value.data(), length);
-  }
-  ~ScopedLocalAppData() {
-    ::SetEnvironmentVariableW(L"LOCALAPPDATA", saved_ ? saved_->c_str() : nullptr);
-  }
-  void Set(const std::filesystem::path& value) {
-    ::SetEnvironmentVariableW(L"LOCALAPPDATA", value.c_str());
-  }
-  void Unset() { ::SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr); }
-
- private:
-  std::optional<std::wstring> saved_;
-};
 
 // A file that exists for the lifetime of the object.
 class ScopedFile {

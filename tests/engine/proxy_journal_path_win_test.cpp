@@ -7,29 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_local_app_data_win.h"
+
 namespace yunfan {
 namespace {
 
-// Sets or unsets LOCALAPPDATA for one test and puts the old value back after.
-class ScopedLocalAppData {
- public:
-  explicit ScopedLocalAppData(const std::optional<std::wstring>& value) {
-    wchar_t old[32768];
-    const DWORD length = ::GetEnvironmentVariableW(kName, old, 32768);
-    if (length > 0 && length < 32768) old_ = std::wstring(old, length);
-    Set(value);
-  }
-  ~ScopedLocalAppData() { Set(old_); }
-
- private:
-  static constexpr wchar_t kName[] = L"LOCALAPPDATA";
-
-  static void Set(const std::optional<std::wstring>& value) {
-    ::SetEnvironmentVariableW(kName, value ? value->c_str() : nullptr);
-  }
-
-  std::optional<std::wstring> old_;
-};
+using testing::ScopedLocalAppData;
 
 TEST(ProxyJournalPathWinTest, LivesInLocalAppDataWhenItIsShorterThan260Characters) {
   const std::wstring longest = L"C:\\" + std::wstring(256, L'a');  // 259 characters

@@ -8,13 +8,16 @@
 
 #include "engine/platform/file_journal_storage.h"
 #include "engine/platform/handles_win.h"
+#include "engine/proxy/proxy_journal_path.h"
 #include "engine/proxy/system_proxy_controller.h"
 #include "fake_user_proxy_settings.h"
+#include "support/scoped_local_app_data_win.h"
 #include "support/temporary_directory.h"
 
 namespace yunfan {
 namespace {
 
+using testing::ScopedLocalAppData;
 using testing::TemporaryDirectory;
 
 // A private subkey of HKEY_CURRENT_USER standing in for Internet Settings, removed afterwards.
@@ -90,8 +93,10 @@ TEST_F(RegistryProxy, ControllerAppliesAndRestoresExactly) {
   ASSERT_TRUE(settings_.WriteText(ProxyTextSetting::kAutoConfigUrl, "http://wpad.corp/p.pac"));
   const ProxyValues before = Read();
 
-  TemporaryDirectory runtime;
-  FileJournalStorage journal(runtime.path() / "proxy.snapshot");
+  TemporaryDirectory local_app_data;
+  ScopedLocalAppData environment(local_app_data.path().wstring());
+  FileJournalStorage journal(ProxyJournalPath());
+  ASSERT_EQ(journal.path(), local_app_data.path() / "Yunfan" / "runtime" / "proxy.snapshot");
   SystemProxyController controller(settings_, journal);
   ASSERT_TRUE(controller.Apply(17997).ok);
   EXPECT_EQ(Read(), (ProxyValues{1, "http=127.0.0.1:17997;https=127.0.0.1:17997", std::nullopt}));

@@ -13,11 +13,13 @@
 #include "engine/runtime/vpn_runtime.h"
 #include "fake_user_proxy_settings.h"
 #include "support/runtime_result_printer.h"
+#include "support/scoped_local_app_data_win.h"
 #include "support/temporary_directory.h"
 
 namespace yunfan {
 namespace {
 
+using testing::ScopedLocalAppData;
 using testing::TemporaryDirectory;
 
 const ProxyValues kUserProxy = {0, "corp:3128", "http://wpad.corp/proxy.pac"};
@@ -42,16 +44,12 @@ bool ProcessEnds(DWORD process_id) {
 class KernelHome {
  public:
   KernelHome() {
-    std::wstring saved(32768, L'\0');
-    const DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", saved.data(), 32768);
-    if (length > 0 && length < 32768) saved_.emplace(saved.data(), length);
-    ::SetEnvironmentVariableW(L"LOCALAPPDATA", data_.path().c_str());
+    local_app_data_.Set(data_.path());
     std::filesystem::create_directories(bin());
     std::filesystem::copy_file(FAKE_KERNEL_PATH, bin() / "mihomo.exe");
     std::ofstream(bin() / "geoip.dat") << "geo";
     std::ofstream(bin() / "geosite.dat") << "geo";
   }
-  ~KernelHome() { ::SetEnvironmentVariableW(L"LOCALAPPDATA", saved_ ? saved_->c_str() : nullptr); }
 
   std::filesystem::path bin() const { return data_.path() / "Yunfan" / "bin"; }
   std::filesystem::path config_file() const {
@@ -65,8 +63,8 @@ class KernelHome {
   }
 
  private:
-  std::optional<std::wstring> saved_;
   TemporaryDirectory data_;
+  ScopedLocalAppData local_app_data_;
 };
 
 TEST(VpnRuntimeUnderWine, LeavesNothingBehindWhenTheKernelFails) {
