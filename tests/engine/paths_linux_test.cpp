@@ -15,41 +15,14 @@
 #include "engine/paths/service_directory_linux.h"
 #include "engine/platform/unique_fd.h"
 #include "support/runtime_result_printer.h"
+#include "support/scoped_environment_linux.h"
 #include "support/temporary_directory.h"
 
 namespace yunfan {
 namespace {
 
+using testing::ScopedEnvironment;
 using testing::TemporaryDirectory;
-
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnvironment {
- public:
-  void Set(const char* name, const std::filesystem::path& value) {
-    Save(name);
-    ::setenv(name, value.c_str(), 1);
-  }
-  void Unset(const char* name) {
-    Save(name);
-    ::unsetenv(name);
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  void Save(const char* name) {
-    const char* value = std::getenv(name);
-    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 void Touch(const std::filesystem::path& path, bool executable = false) {
   std::filesystem::create_directories(path.parent_path());

@@ -6,30 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "support/scoped_environment_linux.h"
+
 namespace yunfan {
 namespace {
 
-// Sets or unsets an environment variable for one test and puts the old value back after.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Set(value);
-  }
-  ~ScopedEnvironment() { Set(old_); }
-
- private:
-  void Set(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_, value->c_str(), /*overwrite=*/1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnvironment;
 
 TEST(ProxyJournalPathLinuxTest, LivesInTheUsersDataFolder) {
   struct Case {
