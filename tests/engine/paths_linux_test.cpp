@@ -11,8 +11,8 @@
 #include <fstream>
 #include <optional>
 
+#include "engine/paths/platform_paths.h"
 #include "engine/paths/runtime_paths.h"
-#include "engine/paths/service_directory_linux.h"
 #include "engine/platform/unique_fd.h"
 #include "support/runtime_result_printer.h"
 #include "support/scoped_environment_linux.h"

@@ -11,8 +11,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "engine/paths/platform_paths.h"
 #include "engine/paths/runtime_paths.h"
-#include "engine/paths/service_directory_win.h"
 #include "engine/platform/handles_win.h"
 #include "support/runtime_result_printer.h"
 #include "support/scoped_local_app_data_win.h"

@@ -18,4 +18,7 @@ std::filesystem::path LocateMihomoOnSearchPath();
 // Fills `bytes` from the system's cryptographic random generator; false when it fails.
 bool FillRandomBytes(std::span<std::uint8_t> bytes);
 
+// `PrepareServiceDataDirectory` for a given folder, so tests need not touch the real one.
+bool PrepareServiceDataDirectoryAt(const std::filesystem::path& directory);
+
 }  // namespace yunfan

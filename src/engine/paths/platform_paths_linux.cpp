@@ -13,7 +13,6 @@
 #include "engine/paths/path_exists.h"
 #include "engine/paths/platform_paths.h"
 #include "engine/paths/runtime_paths.h"
-#include "engine/paths/service_directory_linux.h"
 #include "engine/platform/unique_fd.h"
 
 namespace yunfan {
@@ -108,10 +107,6 @@ std::uint32_t PickLocalPort() {
   socklen_t length = sizeof(bound);
   if (::getsockname(socket_fd.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
   return ntohs(bound.sin_port);
-}
-
-bool PrepareServiceDataDirectory() {
-  return PrepareServiceDataDirectoryAt(ServiceDataDirectory());
 }
 
 bool PrepareServiceDataDirectoryAt(const std::filesystem::path& directory) {

@@ -11,7 +11,6 @@
 #include "engine/paths/path_exists.h"
 #include "engine/paths/platform_paths.h"
 #include "engine/paths/runtime_paths.h"
-#include "engine/paths/service_directory_win.h"
 #include "engine/platform/handles_win.h"
 #include "engine/platform/security_descriptor_win.h"
 
@@ -176,10 +175,6 @@ std::uint32_t PickLocalPort() {
   int length = sizeof(bound);
   if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
   return ntohs(bound.sin_port);
-}
-
-bool PrepareServiceDataDirectory() {
-  return PrepareServiceDataDirectoryAt(ServiceDataDirectory());
 }
 
 bool PrepareServiceDataDirectoryAt(const std::filesystem::path& directory) {

@@ -49,4 +49,8 @@ std::optional<std::string> CreateControllerSecret() {
   return secret;
 }
 
+bool PrepareServiceDataDirectory() {
+  return PrepareServiceDataDirectoryAt(ServiceDataDirectory());
+}
+
 }  // namespace yunfan
