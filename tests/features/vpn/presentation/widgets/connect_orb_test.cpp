@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +11,7 @@
 
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/motion_environment.h"
+#include "shared/widgets/shanshui_background.h"
 #include "support/application_state.h"
 #include "support/screenshot.h"
 
@@ -211,6 +213,28 @@ TEST_F(ConnectOrbTest, ConnectedToErrorLeavesAStillLowRedOrb) {
   EXPECT_EQ(orb->motion().tint(), QColor::fromRgba(0xFFB4685C));
   const QImage image = saveScreenshot(host, QStringLiteral("connect_orb_connected_then_error"));
   EXPECT_EQ(image.pixel(designPoint(140, 186.8 - 7 * 0.61)), 0xFF355646u);
+}
+
+TEST(HomeScene, OrbOverTheActiveLandscape) {
+  // How the home page stacks them: the landscape behind, the orb centred at 240.
+  theme::apply(*qApp);
+  announceApplicationState(Qt::ApplicationActive);
+  MotionEnvironment::instance().overrideReduceMotion(true);
+  ShanshuiBackground home(/*active=*/true);
+  home.resize(1280, 720);
+  auto* layout = new QVBoxLayout(&home);
+  auto* orb = new ConnectOrb;
+  orb->setTunnelState(TunnelState::connected);
+  layout->addWidget(orb, 0, Qt::AlignCenter);
+  home.show();
+  QApplication::processEvents();
+  const QImage image = saveScreenshot(home, QStringLiteral("home_scene_connected"));
+  EXPECT_EQ(orb->size(), QSize(240, 240));
+  const QPoint hull = orb->mapTo(&home, designPoint(140, 152.8 - 7));
+  EXPECT_EQ(image.pixel(hull), 0xFF355646u);
+  // The clear sky shows around the orb.
+  EXPECT_EQ(image.pixel(640, 0), 0xFFEDF3EEu);
+  MotionEnvironment::instance().overrideReduceMotion(std::nullopt);
 }
 
 }  // namespace
