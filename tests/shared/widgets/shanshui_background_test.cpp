@@ -17,16 +17,16 @@ constexpr QSize kSize(1280, 720);
 
 class ShanshuiBackgroundTest : public ::testing::Test {
  protected:
-  void SetUp() override { announceApplicationState(Qt::ApplicationActive); }
+  void SetUp() override { activateApplication(); }
   void TearDown() override {
     MotionEnvironment::instance().overrideReduceMotion(std::nullopt);
-    announceApplicationState(Qt::ApplicationActive);
+    activateApplication();
   }
 
   static std::unique_ptr<ShanshuiBackground> shown(bool active) {
     auto background = std::make_unique<ShanshuiBackground>(active);
     background->resize(kSize);
-    background->show();
+    showActive(*background);
     return background;
   }
 };
@@ -113,7 +113,7 @@ TEST_F(ShanshuiBackgroundTest, PausesInTheBackgroundAndResumesWhereItWas) {
   EXPECT_EQ(background->life(), paused);
   QElapsedTimer resumed;
   resumed.start();
-  announceApplicationState(Qt::ApplicationActive);
+  activateApplication();
   EXPECT_TRUE(background->isAnimating());
   QTest::qWait(100);
   EXPECT_GT(background->life(), paused);

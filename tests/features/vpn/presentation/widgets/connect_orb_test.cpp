@@ -37,19 +37,19 @@ class ConnectOrbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     theme::apply(*qApp);
-    announceApplicationState(Qt::ApplicationActive);
+    activateApplication();
     host.setFixedSize(ConnectOrb::kSize, ConnectOrb::kSize);
     host.setStyleSheet(QStringLiteral("background: #FFEDECE4;"));
     auto* layout = new QVBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
     orb = new ConnectOrb;
     layout->addWidget(orb);
-    host.show();
+    showActive(host);
   }
 
   void TearDown() override {
     MotionEnvironment::instance().overrideReduceMotion(std::nullopt);
-    announceApplicationState(Qt::ApplicationActive);
+    activateApplication();
   }
 
   QWidget host;
@@ -179,7 +179,7 @@ TEST_F(ConnectOrbTest, TickerRunsOnlyWhileTheOrbAnimates) {
   EXPECT_EQ(orb->motion().time(), paused);
   QElapsedTimer resumed;
   resumed.start();
-  announceApplicationState(Qt::ApplicationActive);
+  activateApplication();
   EXPECT_TRUE(orb->isAnimating());
   QTest::qWait(150);
   EXPECT_GT(orb->motion().time(), paused);
@@ -218,7 +218,7 @@ TEST_F(ConnectOrbTest, ConnectedToErrorLeavesAStillLowRedOrb) {
 TEST(HomeScene, OrbOverTheActiveLandscape) {
   // How the home page stacks them: the landscape behind, the orb centred at 240.
   theme::apply(*qApp);
-  announceApplicationState(Qt::ApplicationActive);
+  activateApplication();
   MotionEnvironment::instance().overrideReduceMotion(true);
   ShanshuiBackground home(/*active=*/true);
   home.resize(1280, 720);
@@ -226,7 +226,7 @@ TEST(HomeScene, OrbOverTheActiveLandscape) {
   auto* orb = new ConnectOrb;
   orb->setTunnelState(TunnelState::connected);
   layout->addWidget(orb, 0, Qt::AlignCenter);
-  home.show();
+  showActive(home);
   QApplication::processEvents();
   const QImage image = saveScreenshot(home, QStringLiteral("home_scene_connected"));
   EXPECT_EQ(orb->size(), QSize(240, 240));
