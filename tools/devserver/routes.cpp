@@ -1,0 +1,317 @@
+#include "routes.h"
+
+#include <httplib.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "accounts.h"
+#include "auth.h"
+#include "clock.h"
+#include "context.h"
+#include "database.h"
+#include "devices.h"
+#include "log.h"
+#include "membership.h"
+#include "orders.h"
+#include "releases.h"
+#include "service_error.h"
+#include "vpn_configs.h"
+
+namespace yunfan::devserver {
+
+namespace {
+
+constexpr char kJsonType[] = "application/json; charset=utf-8";
+constexpr std::size_t kMaxFieldBytes = 1024;
+
+// What an operation answers: a status and the "data" payload, or no body at all.
+struct Reply {
+  int status = 200;
+  std::optional<nlohmann::json> data;
+};
+
+using Operation = std::function<Reply(const httplib::Request&)>;
+
+void WriteError(httplib::Response& response, int status, const std::string& code,
+                const std::string& message) {
+  response.status = status;
+  response.set_content(nlohmann::json{{"code", code}, {"message", message}}.dump(), kJsonType);
+}
+
+[[noreturn]] void BadRequest(const std::string& message) {
+  throw ServiceError(400, "invalid_request", message);
+}
+
+// The body as a JSON object; an empty body counts as {} only where `empty_allowed`.
+nlohmann::json JsonBody(const httplib::Request& request, bool empty_allowed = false) {
+  if (request.body.empty() && empty_allowed) return nlohmann::json::object();
+  nlohmann::json body = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+  if (body.is_discarded()) BadRequest("The request body is not valid JSON.");
+  if (!body.is_object()) BadRequest("The request body must be a JSON object.");
+  return body;
+}
+
+const nlohmann::json& Field(const nlohmann::json& body, const char* key) {
+  const auto found = body.find(key);
+  if (found == body.end() || found->is_null()) {
+    BadRequest(std::string("The field \"") + key + "\" is missing.");
+  }
+  return *found;
+}
+
+std::string StringField(const nlohmann::json& body, const char* key) {
+  const nlohmann::json& value = Field(body, key);
+  if (!value.is_string()) BadRequest(std::string("The field \"") + key + "\" must be a string.");
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.size() > kMaxFieldBytes) {
+    BadRequest(std::string("The field \"") + key + "\" is too long.");
+  }
+  return text;
+}
+
+std::int64_t IntegerField(const nlohmann::json& body, const char* key) {
+  const nlohmann::json& value = Field(body, key);
+  if (!value.is_number_integer() ||
+      (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX)) {
+    BadRequest(std::string("The field \"") + key + "\" must be an integer.");
+  }
+  return value.get<std::int64_t>();
+}
+
+std::vector<std::string> StringListField(const nlohmann::json& body, const char* key) {
+  const auto found = body.find(key);
+  if (found == body.end() || found->is_null()) return {};
+  if (!found->is_array()) BadRequest(std::string("The field \"") + key + "\" must be a list.");
+  std::vector<std::string> values;
+  for (const nlohmann::json& value : *found) {
+    if (!value.is_string()) BadRequest(std::string("The field \"") + key + "\" must hold strings.");
+    values.push_back(value.get<std::string>());
+  }
+  return values;
+}
+
+Caller CallerOf(Context& context, const httplib::Request& request) {
+  return Authenticate(context, request.get_header_value("Authorization"));
+}
+
+// Runs `operation` as one transaction. A refusal keeps what the operation recorded before it
+// (a spent refresh token, a wrong code's attempt); any other failure undoes everything.
+httplib::Server::Handler Handle(Context& context, Operation operation) {
+  return [&context, operation = std::move(operation)](const httplib::Request& request,
+                                                      httplib::Response& response) {
+    try {
+      Transaction transaction(context.database);
+      try {
+        const Reply reply = operation(request);
+        transaction.Commit();
+        response.status = reply.status;
+        if (reply.data) {
+          response.set_content(nlohmann::json{{"data", *reply.data}}.dump(), kJsonType);
+        }
+      } catch (const ServiceError& error) {
+        transaction.Commit();
+        WriteError(response, error.status(), error.code(), error.what());
+      }
+    } catch (const std::exception& error) {
+      LogLine(std::string("internal error on ") + request.method + " " + request.path + ": " +
+              error.what());
+      WriteError(response, 500, "internal_error", "The server failed.");
+    }
+  };
+}
+
+// Answers every error status that no handler wrote (unknown route, unreadable or oversized
+// request) with the envelope too.
+void WriteFallbackError(const httplib::Request&, httplib::Response& response) {
+  if (!response.body.empty()) return;
+  switch (response.status) {
+    case 404:
+      WriteError(response, 404, "not_found", "There is no such endpoint.");
+      return;
+    case 413:
+      WriteError(response, 413, "payload_too_large", "The request body is too large.");
+      return;
+    case 400:
+      WriteError(response, 400, "bad_request", "The request could not be read.");
+      return;
+    default:
+      WriteError(response, response.status, "http_error",
+                 "The request failed with HTTP " + std::to_string(response.status) + ".");
+  }
+}
+
+void MountAccountRoutes(httplib::Server& server, Context& context) {
+  server.Post("/api/v1/auth/registration-code", Handle(context, [&](const auto& request) {
+                RequestRegistrationCode(context,
+                                        NormalizeEmail(StringField(JsonBody(request), "email")));
+                return Reply{202, nlohmann::json{{"sent", true}}};
+              }));
+  server.Post("/api/v1/auth/register", Handle(context, [&](const auto& request) {
+                const nlohmann::json body = JsonBody(request);
+                const std::string email = NormalizeEmail(StringField(body, "email"));
+                const std::string password = StringField(body, "password");
+                const std::string code = StringField(body, "verification_code");
+                const std::string device_id = StringField(body, "device_id");
+                StringField(body, "device_name");
+                return Reply{201, Register(context, email, password, code, device_id)};
+              }));
+  server.Post("/api/v1/auth/login", Handle(context, [&](const auto& request) {
+                const nlohmann::json body = JsonBody(request);
+                const std::string email = NormalizeEmail(StringField(body, "email"));
+                const std::string password = StringField(body, "password");
+                const std::string device_id = StringField(body, "device_id");
+                StringField(body, "device_name");
+                return Reply{200, Login(context, email, password, device_id)};
+              }));
+  server.Post("/api/v1/auth/refresh", Handle(context, [&](const auto& request) {
+                const std::string token = StringField(JsonBody(request), "refresh_token");
+                return Reply{200, nlohmann::json{{"tokens", RefreshSession(context, token)}}};
+              }));
+  server.Post("/api/v1/auth/logout", Handle(context, [&](const auto& request) {
+                RevokeSession(context, CallerOf(context, request).session_id);
+                return Reply{204, std::nullopt};
+              }));
+  server.Get("/api/v1/me", Handle(context, [&](const auto& request) {
+               return Reply{200, UserJson(context, CallerOf(context, request).user_id)};
+             }));
+  server.Post("/api/v1/auth/forgot-password", Handle(context, [&](const auto& request) {
+                RequestPasswordReset(context,
+                                     NormalizeEmail(StringField(JsonBody(request), "email")));
+                return Reply{202, nlohmann::json{{"sent", true}}};
+              }));
+  server.Post("/api/v1/auth/reset-password", Handle(context, [&](const auto& request) {
+                const nlohmann::json body = JsonBody(request);
+                const std::string code = StringField(body, "token");
+                ResetPassword(context, code, StringField(body, "password"));
+                return Reply{204, std::nullopt};
+              }));
+}
+
+void MountMembershipRoutes(httplib::Server& server, Context& context) {
+  server.Get("/api/v1/countries", Handle(context, [&](const auto&) {
+               return Reply{200, CountryCatalogue(context)};
+             }));
+  server.Get("/api/v1/plans", Handle(context, [&](const auto&) {
+               return Reply{200, PlanCatalogue(context)};
+             }));
+  server.Post("/api/v1/orders", Handle(context, [&](const auto& request) {
+                const Caller caller = CallerOf(context, request);
+                const nlohmann::json body = JsonBody(request);
+                const std::string plan_id = StringField(body, "plan_id");
+                const std::string request_id = StringField(body, "request_id");
+                bool created = false;
+                nlohmann::json order =
+                    CreateOrder(context, caller.user_id, plan_id, request_id, created);
+                return Reply{created ? 201 : 200, std::move(order)};
+              }));
+  server.Get("/api/v1/orders", Handle(context, [&](const auto& request) {
+               return Reply{200, ListOrders(context, CallerOf(context, request).user_id)};
+             }));
+  server.Get(R"(/api/v1/orders/([^/]+))", Handle(context, [&](const auto& request) {
+               return Reply{
+                   200, GetOrder(context, CallerOf(context, request).user_id, request.matches[1])};
+             }));
+  server.Post("/api/v1/redeem/apply", Handle(context, [&](const auto& request) {
+                const Caller caller = CallerOf(context, request);
+                const std::string code = StringField(JsonBody(request), "code");
+                return Reply{200, ApplyRedeemCode(context, caller.user_id, code)};
+              }));
+  server.Post("/api/v1/redeem/free-week", Handle(context, [&](const auto& request) {
+                const Caller caller = CallerOf(context, request);
+                JsonBody(request, /*empty_allowed=*/true);
+                return Reply{200, ClaimFreeWeek(context, caller.user_id)};
+              }));
+  server.Get("/api/v1/devices", Handle(context, [&](const auto& request) {
+               return Reply{200, ListDevices(context, CallerOf(context, request))};
+             }));
+  server.Post("/api/v1/devices/current", Handle(context, [&](const auto& request) {
+                const Caller caller = CallerOf(context, request);
+                const nlohmann::json body = JsonBody(request);
+                const std::string device_id = StringField(body, "device_id");
+                const std::string device_name = StringField(body, "device_name");
+                const bool bound = BindDevice(context, caller.user_id, device_id, device_name);
+                return Reply{200, nlohmann::json{{"bound", bound}}};
+              }));
+  server.Delete(R"(/api/v1/devices/([^/]+))", Handle(context, [&](const auto& request) {
+                  RemoveDevice(context, CallerOf(context, request).user_id, request.matches[1]);
+                  return Reply{204, std::nullopt};
+                }));
+  server.Post("/api/v1/config/issue", Handle(context, [&](const auto& request) {
+                const Caller caller = CallerOf(context, request);
+                const nlohmann::json body = JsonBody(request);
+                const std::string device_id = StringField(body, "device_id");
+                const std::string country_code = StringField(body, "country_code");
+                return Reply{200, IssueConfig(context, caller.user_id, device_id, country_code)};
+              }));
+}
+
+// The web host serves documents of its own, outside the account service's envelope.
+httplib::Server::Handler Document(Context& context, const char* content_type,
+                                  std::function<std::string()> render) {
+  return [&context, content_type, render = std::move(render)](const httplib::Request& request,
+                                                              httplib::Response& response) {
+    try {
+      Transaction transaction(context.database);
+      response.set_content(render(), content_type);
+      transaction.Commit();
+      response.set_header("Cache-Control", "no-cache");
+    } catch (const std::exception& error) {
+      LogLine("internal error on " + request.path + ": " + error.what());
+      WriteError(response, 500, "internal_error", "The server failed.");
+    }
+  };
+}
+
+void MountWebHostRoutes(httplib::Server& server, Context& context) {
+  server.Get("/releases/windows/latest.json",
+             Document(context, kJsonType, [&] { return ReleaseManifest(context).dump(); }));
+  server.Get("/",
+             Document(context, "text/html; charset=utf-8", [&] { return DownloadPage(context); }));
+}
+
+void MountDevelopmentRoutes(httplib::Server& server, Context& context) {
+  server.Get("/dev/mail", Handle(context, [&](const auto& request) {
+               if (!request.has_param("to")) BadRequest("The parameter \"to\" is missing.");
+               return Reply{200, Outbox(context, NormalizeEmail(request.get_param_value("to")))};
+             }));
+  server.Post(R"(/dev/orders/([^/]+)/pay)", Handle(context, [&](const auto& request) {
+                return Reply{200, PayOrder(context, request.matches[1])};
+              }));
+  server.Post(
+      "/dev/redeem-codes", Handle(context, [&](const auto& request) {
+        const std::int64_t days = IntegerField(JsonBody(request), "days");
+        return Reply{201, nlohmann::json{{"code", MintRedeemCode(context, days)}, {"days", days}}};
+      }));
+  server.Put("/dev/release", Handle(context, [&](const auto& request) {
+               const nlohmann::json body = JsonBody(request);
+               SetRelease(context, IntegerField(body, "version_code"),
+                          StringField(body, "version_name"),
+                          StringListField(body, "release_notes"));
+               return Reply{200, ReleaseManifest(context)};
+             }));
+  server.Post("/dev/clock", Handle(context, [&](const auto& request) {
+                const std::int64_t seconds = IntegerField(JsonBody(request), "advance_seconds");
+                if (seconds < 0) BadRequest("The clock only moves forward.");
+                return Reply{
+                    200, nlohmann::json{{"offset_seconds", AdvanceClock(context.database, seconds)},
+                                        {"now", IsoText(Now(context.database))}}};
+              }));
+}
+
+}  // namespace
+
+void MountRoutes(httplib::Server& server, Context& context) {
+  server.set_payload_max_length(kMaxBodyBytes);
+  server.set_error_handler(WriteFallbackError);
+  server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+    LogLine(request.method + " " + request.path + " -> " + std::to_string(response.status));
+  });
+  MountAccountRoutes(server, context);
+  MountMembershipRoutes(server, context);
+  MountWebHostRoutes(server, context);
+  MountDevelopmentRoutes(server, context);
+}
+
+}  // namespace yunfan::devserver
