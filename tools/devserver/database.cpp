@@ -1,6 +1,8 @@
 #include "database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace yunfan::devserver {
 
@@ -83,6 +85,13 @@ std::optional<std::int64_t> Statement::OptionalInteger(int column) const {
 }
 
 Database::Database(const std::string& path) {
+  // The file holds password hashes and the mailed codes: readable by its owner only. SQLite gives
+  // its journal files the same permissions.
+  if (path != ":memory:" && !path.empty()) {
+    const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0) throw DatabaseError("cannot create " + path);
+    ::close(descriptor);
+  }
   if (sqlite3_open_v2(path.c_str(), &handle_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {

@@ -60,7 +60,8 @@ class Statement {
 // Transaction) for every unit of work.
 class Database {
  public:
-  // Opens or creates the file (":memory:" for a private in-memory database); raises DatabaseError.
+  // Opens or creates the file, owner-only (":memory:" for a private in-memory database); raises
+  // DatabaseError.
   explicit Database(const std::string& path);
   ~Database();
   Database(const Database&) = delete;

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "dev_server.h"
 #include "membership.h"
 #include "orders.h"
+#include "probe_server.h"
 #include "releases.h"
 #include "schema.h"
 #include "service_error.h"
@@ -33,6 +35,12 @@ int RunCommand(const CommandLine& line, const std::string& path, Operation opera
   }
   transaction.Commit();
   return 0;
+}
+
+// The probe's certificates live beside the database file, or in the data folder.
+std::filesystem::path ProbeFolder(const std::string& database_path) {
+  if (database_path == ":memory:") return DataFolder();
+  return std::filesystem::absolute(database_path).lexically_normal().parent_path();
 }
 
 int Serve(const CommandLine& line, const std::string& path) {
@@ -58,6 +66,22 @@ int Serve(const CommandLine& line, const std::string& path) {
   std::cout << "yunfan_devserver: database " << path << "\n"
             << "yunfan_devserver: listening on http://" << line.listen.host << ":" << port
             << std::endl;
+
+  std::unique_ptr<ProbeServer> probe;
+  if (line.probe_listen) {
+    const ProbeCertificates certificates = EnsureProbeCertificates(ProbeFolder(path));
+    probe = std::make_unique<ProbeServer>(certificates);
+    const int probe_port = probe->Bind(line.probe_listen->host, line.probe_listen->port);
+    if (probe_port < 0) {
+      std::cerr << "yunfan_devserver: cannot listen on " << line.probe_listen->host << ":"
+                << line.probe_listen->port << "\n";
+      return 1;
+    }
+    probe->ServeInBackground();
+    std::cout << "yunfan_devserver: exit probe on https://" << line.probe_listen->host << ":"
+              << probe_port << "/generate_204 (trust " << certificates.authority.string() << ")"
+              << std::endl;
+  }
 
   std::thread stopper([&server, signals] {
     int signal = 0;

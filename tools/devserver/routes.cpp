@@ -142,6 +142,34 @@ void WriteFallbackError(const httplib::Request&, httplib::Response& response) {
   }
 }
 
+bool IsLoopbackHost(const std::string& host_header) {
+  std::string host = host_header;
+  if (host.starts_with("[")) {
+    host = host.substr(0, host.find(']') + 1);
+  } else if (const std::size_t colon = host.find(':'); colon != std::string::npos) {
+    host = host.substr(0, colon);
+  }
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
+// A page in the user's browser can reach a loopback server too: a foreign Host header means DNS
+// rebinding, and a body not declared as JSON may come from a plain cross-site form (JSON needs a
+// preflight that this server never grants). Both are refused before any handler runs.
+httplib::Server::HandlerResponse Guard(const httplib::Request& request,
+                                       httplib::Response& response) {
+  if (!IsLoopbackHost(request.get_header_value("Host"))) {
+    WriteError(response, 421, "misdirected_request", "This server answers loopback hosts only.");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  const bool has_body = request.get_header_value<std::uint64_t>("Content-Length") > 0 ||
+                        request.has_header("Transfer-Encoding");
+  if (has_body && !request.get_header_value("Content-Type").starts_with("application/json")) {
+    WriteError(response, 415, "unsupported_media_type", "Send the body as application/json.");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
+}
+
 void MountAccountRoutes(httplib::Server& server, Context& context) {
   server.Post("/api/v1/auth/registration-code", Handle(context, [&](const auto& request) {
                 RequestRegistrationCode(context,
@@ -305,6 +333,7 @@ void MountDevelopmentRoutes(httplib::Server& server, Context& context) {
 void MountRoutes(httplib::Server& server, Context& context) {
   server.set_payload_max_length(kMaxBodyBytes);
   server.set_error_handler(WriteFallbackError);
+  server.set_pre_routing_handler(Guard);
   server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
     LogLine(request.method + " " + request.path + " -> " + std::to_string(response.status));
   });

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "dev_server.h"
+#include "probe_server.h"
 #include "running_devserver.h"
 
 namespace yunfan::testing {
@@ -439,6 +444,57 @@ TEST(DevServerCommandTest, RefusesToListenBeyondLoopback) {
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+int ProbeStatus(int port, const std::filesystem::path& trusted_authority) {
+  httplib::SSLClient client("127.0.0.1", port);
+  client.set_ca_cert_path(trusted_authority.c_str());
+  client.enable_server_certificate_verification(true);
+  client.set_connection_timeout(5, 0);
+  const httplib::Result result = client.Get("/generate_204");
+  return result ? result->status : -1;
+}
+
+TEST(ProbeServerTest, AnswersTheProbeForClientsTrustingItsAuthorityOnly) {
+  TemporaryDirectory folder;
+  const devserver::ProbeCertificates files = devserver::EnsureProbeCertificates(folder.path());
+  struct stat key_status {};
+  ASSERT_EQ(::stat(files.private_key.c_str(), &key_status), 0);
+  EXPECT_EQ(key_status.st_mode & 0777, 0600u);
+
+  devserver::ProbeServer probe(files);
+  const int port = probe.Bind("127.0.0.1", 0);
+  ASSERT_GT(port, 0);
+  probe.ServeInBackground();
+  EXPECT_EQ(ProbeStatus(port, files.authority), 204);
+
+  // A later start keeps the same authority, so a trusted file stays valid.
+  const auto before = std::filesystem::last_write_time(files.authority);
+  EXPECT_EQ(devserver::EnsureProbeCertificates(folder.path()).authority, files.authority);
+  EXPECT_EQ(std::filesystem::last_write_time(files.authority), before);
+
+  TemporaryDirectory other;
+  EXPECT_EQ(ProbeStatus(port, devserver::EnsureProbeCertificates(other.path()).authority), -1);
+}
+
+TEST_F(DevServerTest, RefusesForeignHostsAndBodiesNotDeclaredJson) {
+  httplib::Client client(server.BaseUrl());
+  const auto rebound = client.Get("/api/v1/countries", {{"Host", "attacker.example"}});
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->status, 421);
+  const auto form = client.Post("/dev/redeem-codes", R"({"days":30})", "text/plain");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 415);
+  EXPECT_EQ(json::parse(form->body).at("code"), "unsupported_media_type");
+}
+
+TEST(DevServerDatabaseTest, DatabaseFileIsOwnerOnly) {
+  TemporaryDirectory folder;
+  const auto path = folder.path() / "owner-only.sqlite3";
+  { devserver::DevServer server(path.string(), devserver::ServiceOptions{}); }
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
 }  // namespace
