@@ -34,10 +34,15 @@ struct Reply {
 
 using Operation = std::function<Reply(const httplib::Request&)>;
 
+// Never throws on text that is not UTF-8 (a database edited by hand); such bytes become U+FFFD.
+std::string Dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void WriteError(httplib::Response& response, int status, const std::string& code,
                 const std::string& message) {
   response.status = status;
-  response.set_content(nlohmann::json{{"code", code}, {"message", message}}.dump(), kJsonType);
+  response.set_content(Dump(nlohmann::json{{"code", code}, {"message", message}}), kJsonType);
 }
 
 [[noreturn]] void BadRequest(const std::string& message) {
@@ -61,12 +66,18 @@ const nlohmann::json& Field(const nlohmann::json& body, const char* key) {
   return *found;
 }
 
-std::string StringField(const nlohmann::json& body, const char* key) {
+enum class Emptiness { kAllowed, kRefused };
+
+std::string StringField(const nlohmann::json& body, const char* key,
+                        Emptiness emptiness = Emptiness::kAllowed) {
   const nlohmann::json& value = Field(body, key);
   if (!value.is_string()) BadRequest(std::string("The field \"") + key + "\" must be a string.");
   const std::string& text = value.get_ref<const std::string&>();
   if (text.size() > kMaxFieldBytes) {
     BadRequest(std::string("The field \"") + key + "\" is too long.");
+  }
+  if (text.empty() && emptiness == Emptiness::kRefused) {
+    BadRequest(std::string("The field \"") + key + "\" must not be empty.");
   }
   return text;
 }
@@ -108,7 +119,7 @@ httplib::Server::Handler Handle(Context& context, Operation operation) {
         transaction.Commit();
         response.status = reply.status;
         if (reply.data) {
-          response.set_content(nlohmann::json{{"data", *reply.data}}.dump(), kJsonType);
+          response.set_content(Dump(nlohmann::json{{"data", *reply.data}}), kJsonType);
         }
       } catch (const ServiceError& error) {
         transaction.Commit();
@@ -181,7 +192,7 @@ void MountAccountRoutes(httplib::Server& server, Context& context) {
                 const std::string email = NormalizeEmail(StringField(body, "email"));
                 const std::string password = StringField(body, "password");
                 const std::string code = StringField(body, "verification_code");
-                const std::string device_id = StringField(body, "device_id");
+                const std::string device_id = StringField(body, "device_id", Emptiness::kRefused);
                 StringField(body, "device_name");
                 return Reply{201, Register(context, email, password, code, device_id)};
               }));
@@ -189,7 +200,7 @@ void MountAccountRoutes(httplib::Server& server, Context& context) {
                 const nlohmann::json body = JsonBody(request);
                 const std::string email = NormalizeEmail(StringField(body, "email"));
                 const std::string password = StringField(body, "password");
-                const std::string device_id = StringField(body, "device_id");
+                const std::string device_id = StringField(body, "device_id", Emptiness::kRefused);
                 StringField(body, "device_name");
                 return Reply{200, Login(context, email, password, device_id)};
               }));
@@ -227,7 +238,7 @@ void MountMembershipRoutes(httplib::Server& server, Context& context) {
   server.Post("/api/v1/orders", Handle(context, [&](const auto& request) {
                 const Caller caller = CallerOf(context, request);
                 const nlohmann::json body = JsonBody(request);
-                const std::string plan_id = StringField(body, "plan_id");
+                const std::string plan_id = StringField(body, "plan_id", Emptiness::kRefused);
                 const std::string request_id = StringField(body, "request_id");
                 bool created = false;
                 nlohmann::json order =
@@ -257,7 +268,7 @@ void MountMembershipRoutes(httplib::Server& server, Context& context) {
   server.Post("/api/v1/devices/current", Handle(context, [&](const auto& request) {
                 const Caller caller = CallerOf(context, request);
                 const nlohmann::json body = JsonBody(request);
-                const std::string device_id = StringField(body, "device_id");
+                const std::string device_id = StringField(body, "device_id", Emptiness::kRefused);
                 const std::string device_name = StringField(body, "device_name");
                 const bool bound = BindDevice(context, caller.user_id, device_id, device_name);
                 return Reply{200, nlohmann::json{{"bound", bound}}};
@@ -269,8 +280,9 @@ void MountMembershipRoutes(httplib::Server& server, Context& context) {
   server.Post("/api/v1/config/issue", Handle(context, [&](const auto& request) {
                 const Caller caller = CallerOf(context, request);
                 const nlohmann::json body = JsonBody(request);
-                const std::string device_id = StringField(body, "device_id");
-                const std::string country_code = StringField(body, "country_code");
+                const std::string device_id = StringField(body, "device_id", Emptiness::kRefused);
+                const std::string country_code =
+                    StringField(body, "country_code", Emptiness::kRefused);
                 return Reply{200, IssueConfig(context, caller.user_id, device_id, country_code)};
               }));
 }
@@ -294,7 +306,7 @@ httplib::Server::Handler Document(Context& context, const char* content_type,
 
 void MountWebHostRoutes(httplib::Server& server, Context& context) {
   server.Get("/releases/windows/latest.json",
-             Document(context, kJsonType, [&] { return ReleaseManifest(context).dump(); }));
+             Document(context, kJsonType, [&] { return Dump(ReleaseManifest(context)); }));
   server.Get("/",
              Document(context, "text/html; charset=utf-8", [&] { return DownloadPage(context); }));
 }

@@ -141,9 +141,11 @@ void SeedCountries(Database& database) {
 
 void MigrateSchema(Database& database) {
   Transaction transaction(database);
-  Statement version_row = database.Query("PRAGMA user_version");
-  version_row.Step();
-  const std::int64_t version = version_row.Integer(0);
+  const std::int64_t version = [&] {
+    Statement row = database.Query("PRAGMA user_version");
+    row.Step();
+    return row.Integer(0);
+  }();
   constexpr std::int64_t kLatest = std::size(kMigrations);
   if (version > kLatest) {
     throw std::runtime_error("the database was written by a newer yunfan_devserver (schema " +

@@ -387,6 +387,11 @@ TEST_F(DevServerTest, BadRequestsGetTheErrorEnvelope) {
   const BadRequest cases[] = {
       {"malformed JSON", "POST", "/api/v1/auth/login", "{\"email\":", false, 400,
        "invalid_request"},
+      {"invalid UTF-8", "POST", "/api/v1/auth/registration-code", "{\"email\":\"\xff@x.y\"}", false,
+       400, "invalid_request"},
+      {"empty device id", "POST", "/api/v1/auth/login",
+       R"({"email":"bad@example.com","password":"p","device_id":"","device_name":"n"})", false, 400,
+       "invalid_request"},
       {"array body", "POST", "/api/v1/auth/login", "[]", false, 400, "invalid_request"},
       {"empty body", "POST", "/api/v1/auth/registration-code", "", false, 400, "invalid_request"},
       {"missing field", "POST", "/api/v1/auth/login", R"({"email":"bad@example.com"})", false, 400,
