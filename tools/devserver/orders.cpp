@@ -123,4 +123,23 @@ nlohmann::json PayOrder(Context& context, const std::string& order_id) {
   return OrderById(context, order_id);
 }
 
+nlohmann::json ReviewOrder(Context& context, const std::string& order_id,
+                           const std::string& received_units) {
+  static constexpr std::size_t kMaxUnitDigits = 30;
+  if (received_units.empty() || received_units.size() > kMaxUnitDigits ||
+      received_units.find_first_not_of("0123456789") != std::string::npos) {
+    throw ServiceError(400, "invalid_request", "\"received_units\" must be a string of digits.");
+  }
+  ExpireOverdue(context);
+  context.database.Execute(
+      "UPDATE orders SET status = 'review', received_units = ? WHERE id = ? AND status = 'pending'",
+      received_units, order_id);
+  if (context.database.Changes() == 0) {
+    OrderById(context, order_id);  // 404 for an unknown order
+    throw ServiceError(409, "order_not_pending", "Only a pending order can go to review.");
+  }
+  LogLine("order " + order_id + " in review");
+  return OrderById(context, order_id);
+}
+
 }  // namespace yunfan::devserver

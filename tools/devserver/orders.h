@@ -27,4 +27,9 @@ nlohmann::json ListOrders(Context& context, const std::string& user_id);
 // its plan; refuses one that is unknown, already paid or expired.
 nlohmann::json PayOrder(Context& context, const std::string& order_id);
 
+// Records a transfer of `received_units` (a digit string) that needs a manual check: the order
+// is then in review until it is paid. Only a pending order can go to review.
+nlohmann::json ReviewOrder(Context& context, const std::string& order_id,
+                           const std::string& received_units);
+
 }  // namespace yunfan::devserver

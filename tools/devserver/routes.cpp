@@ -133,6 +133,25 @@ httplib::Server::Handler Handle(Context& context, Operation operation) {
   };
 }
 
+// Registers operations, each run by Handle.
+struct Router {
+  void Get(const char* path, Operation operation) {
+    server.Get(path, Handle(context, std::move(operation)));
+  }
+  void Post(const char* path, Operation operation) {
+    server.Post(path, Handle(context, std::move(operation)));
+  }
+  void Put(const char* path, Operation operation) {
+    server.Put(path, Handle(context, std::move(operation)));
+  }
+  void Delete(const char* path, Operation operation) {
+    server.Delete(path, Handle(context, std::move(operation)));
+  }
+
+  httplib::Server& server;
+  Context& context;
+};
+
 // Answers every error status that no handler wrote (unknown route, unreadable or oversized
 // request) with the envelope too.
 void WriteFallbackError(const httplib::Request&, httplib::Response& response) {
@@ -181,110 +200,105 @@ httplib::Server::HandlerResponse Guard(const httplib::Request& request,
   return httplib::Server::HandlerResponse::Unhandled;
 }
 
-void MountAccountRoutes(httplib::Server& server, Context& context) {
-  server.Post("/api/v1/auth/registration-code", Handle(context, [&](const auto& request) {
-                RequestRegistrationCode(context,
-                                        NormalizeEmail(StringField(JsonBody(request), "email")));
-                return Reply{202, nlohmann::json{{"sent", true}}};
-              }));
-  server.Post("/api/v1/auth/register", Handle(context, [&](const auto& request) {
-                const nlohmann::json body = JsonBody(request);
-                const std::string email = NormalizeEmail(StringField(body, "email"));
-                const std::string password = StringField(body, "password");
-                const std::string code = StringField(body, "verification_code");
-                const std::string device_id = StringField(body, "device_id", Emptiness::kRefused);
-                StringField(body, "device_name");
-                return Reply{201, Register(context, email, password, code, device_id)};
-              }));
-  server.Post("/api/v1/auth/login", Handle(context, [&](const auto& request) {
-                const nlohmann::json body = JsonBody(request);
-                const std::string email = NormalizeEmail(StringField(body, "email"));
-                const std::string password = StringField(body, "password");
-                const std::string device_id = StringField(body, "device_id", Emptiness::kRefused);
-                StringField(body, "device_name");
-                return Reply{200, Login(context, email, password, device_id)};
-              }));
-  server.Post("/api/v1/auth/refresh", Handle(context, [&](const auto& request) {
-                const std::string token = StringField(JsonBody(request), "refresh_token");
-                return Reply{200, nlohmann::json{{"tokens", RefreshSession(context, token)}}};
-              }));
-  server.Post("/api/v1/auth/logout", Handle(context, [&](const auto& request) {
-                RevokeSession(context, CallerOf(context, request).session_id);
-                return Reply{204, std::nullopt};
-              }));
-  server.Get("/api/v1/me", Handle(context, [&](const auto& request) {
-               return Reply{200, UserJson(context, CallerOf(context, request).user_id)};
-             }));
-  server.Post("/api/v1/auth/forgot-password", Handle(context, [&](const auto& request) {
-                RequestPasswordReset(context,
-                                     NormalizeEmail(StringField(JsonBody(request), "email")));
-                return Reply{202, nlohmann::json{{"sent", true}}};
-              }));
-  server.Post("/api/v1/auth/reset-password", Handle(context, [&](const auto& request) {
-                const nlohmann::json body = JsonBody(request);
-                const std::string code = StringField(body, "token");
-                ResetPassword(context, code, StringField(body, "password"));
-                return Reply{204, std::nullopt};
-              }));
+void MountAccountRoutes(Router& router, Context& context) {
+  router.Post("/api/v1/auth/registration-code", [&](const httplib::Request& request) {
+    RequestRegistrationCode(context, NormalizeEmail(StringField(JsonBody(request), "email")));
+    return Reply{202, nlohmann::json{{"sent", true}}};
+  });
+  router.Post("/api/v1/auth/register", [&](const httplib::Request& request) {
+    const nlohmann::json body = JsonBody(request);
+    const std::string email = NormalizeEmail(StringField(body, "email"));
+    const std::string password = StringField(body, "password");
+    const std::string code = StringField(body, "verification_code");
+    const std::string device_id = StringField(body, "device_id", Emptiness::kRefused);
+    StringField(body, "device_name");
+    return Reply{201, Register(context, email, password, code, device_id)};
+  });
+  router.Post("/api/v1/auth/login", [&](const httplib::Request& request) {
+    const nlohmann::json body = JsonBody(request);
+    const std::string email = NormalizeEmail(StringField(body, "email"));
+    const std::string password = StringField(body, "password");
+    const std::string device_id = StringField(body, "device_id", Emptiness::kRefused);
+    StringField(body, "device_name");
+    return Reply{200, Login(context, email, password, device_id)};
+  });
+  router.Post("/api/v1/auth/refresh", [&](const httplib::Request& request) {
+    const std::string token = StringField(JsonBody(request), "refresh_token");
+    return Reply{200, nlohmann::json{{"tokens", RefreshSession(context, token)}}};
+  });
+  router.Post("/api/v1/auth/logout", [&](const httplib::Request& request) {
+    RevokeSession(context, CallerOf(context, request).session_id);
+    return Reply{204, std::nullopt};
+  });
+  router.Get("/api/v1/me", [&](const httplib::Request& request) {
+    return Reply{200, UserJson(context, CallerOf(context, request).user_id)};
+  });
+  router.Post("/api/v1/auth/forgot-password", [&](const httplib::Request& request) {
+    RequestPasswordReset(context, NormalizeEmail(StringField(JsonBody(request), "email")));
+    return Reply{202, nlohmann::json{{"sent", true}}};
+  });
+  router.Post("/api/v1/auth/reset-password", [&](const httplib::Request& request) {
+    const nlohmann::json body = JsonBody(request);
+    const std::string code = StringField(body, "token");
+    ResetPassword(context, code, StringField(body, "password"));
+    return Reply{204, std::nullopt};
+  });
 }
 
-void MountMembershipRoutes(httplib::Server& server, Context& context) {
-  server.Get("/api/v1/countries", Handle(context, [&](const auto&) {
-               return Reply{200, CountryCatalogue(context)};
-             }));
-  server.Get("/api/v1/plans", Handle(context, [&](const auto&) {
-               return Reply{200, PlanCatalogue(context)};
-             }));
-  server.Post("/api/v1/orders", Handle(context, [&](const auto& request) {
-                const Caller caller = CallerOf(context, request);
-                const nlohmann::json body = JsonBody(request);
-                const std::string plan_id = StringField(body, "plan_id", Emptiness::kRefused);
-                const std::string request_id = StringField(body, "request_id");
-                bool created = false;
-                nlohmann::json order =
-                    CreateOrder(context, caller.user_id, plan_id, request_id, created);
-                return Reply{created ? 201 : 200, std::move(order)};
-              }));
-  server.Get("/api/v1/orders", Handle(context, [&](const auto& request) {
-               return Reply{200, ListOrders(context, CallerOf(context, request).user_id)};
-             }));
-  server.Get(R"(/api/v1/orders/([^/]+))", Handle(context, [&](const auto& request) {
-               return Reply{
-                   200, GetOrder(context, CallerOf(context, request).user_id, request.matches[1])};
-             }));
-  server.Post("/api/v1/redeem/apply", Handle(context, [&](const auto& request) {
-                const Caller caller = CallerOf(context, request);
-                const std::string code = StringField(JsonBody(request), "code");
-                return Reply{200, ApplyRedeemCode(context, caller.user_id, code)};
-              }));
-  server.Post("/api/v1/redeem/free-week", Handle(context, [&](const auto& request) {
-                const Caller caller = CallerOf(context, request);
-                JsonBody(request, /*empty_allowed=*/true);
-                return Reply{200, ClaimFreeWeek(context, caller.user_id)};
-              }));
-  server.Get("/api/v1/devices", Handle(context, [&](const auto& request) {
-               return Reply{200, ListDevices(context, CallerOf(context, request))};
-             }));
-  server.Post("/api/v1/devices/current", Handle(context, [&](const auto& request) {
-                const Caller caller = CallerOf(context, request);
-                const nlohmann::json body = JsonBody(request);
-                const std::string device_id = StringField(body, "device_id", Emptiness::kRefused);
-                const std::string device_name = StringField(body, "device_name");
-                const bool bound = BindDevice(context, caller.user_id, device_id, device_name);
-                return Reply{200, nlohmann::json{{"bound", bound}}};
-              }));
-  server.Delete(R"(/api/v1/devices/([^/]+))", Handle(context, [&](const auto& request) {
-                  RemoveDevice(context, CallerOf(context, request).user_id, request.matches[1]);
-                  return Reply{204, std::nullopt};
-                }));
-  server.Post("/api/v1/config/issue", Handle(context, [&](const auto& request) {
-                const Caller caller = CallerOf(context, request);
-                const nlohmann::json body = JsonBody(request);
-                const std::string device_id = StringField(body, "device_id", Emptiness::kRefused);
-                const std::string country_code =
-                    StringField(body, "country_code", Emptiness::kRefused);
-                return Reply{200, IssueConfig(context, caller.user_id, device_id, country_code)};
-              }));
+void MountMembershipRoutes(Router& router, Context& context) {
+  router.Get("/api/v1/countries", [&](const httplib::Request&) {
+    return Reply{200, CountryCatalogue(context)};
+  });
+  router.Get("/api/v1/plans", [&](const httplib::Request&) {
+    return Reply{200, PlanCatalogue(context)};
+  });
+  router.Post("/api/v1/orders", [&](const httplib::Request& request) {
+    const Caller caller = CallerOf(context, request);
+    const nlohmann::json body = JsonBody(request);
+    const std::string plan_id = StringField(body, "plan_id", Emptiness::kRefused);
+    const std::string request_id = StringField(body, "request_id");
+    bool created = false;
+    nlohmann::json order = CreateOrder(context, caller.user_id, plan_id, request_id, created);
+    return Reply{created ? 201 : 200, std::move(order)};
+  });
+  router.Get("/api/v1/orders", [&](const httplib::Request& request) {
+    return Reply{200, ListOrders(context, CallerOf(context, request).user_id)};
+  });
+  router.Get(R"(/api/v1/orders/([^/]+))", [&](const httplib::Request& request) {
+    return Reply{200, GetOrder(context, CallerOf(context, request).user_id, request.matches[1])};
+  });
+  router.Post("/api/v1/redeem/apply", [&](const httplib::Request& request) {
+    const Caller caller = CallerOf(context, request);
+    const std::string code = StringField(JsonBody(request), "code");
+    return Reply{200, ApplyRedeemCode(context, caller.user_id, code)};
+  });
+  router.Post("/api/v1/redeem/free-week", [&](const httplib::Request& request) {
+    const Caller caller = CallerOf(context, request);
+    JsonBody(request, /*empty_allowed=*/true);
+    return Reply{200, ClaimFreeWeek(context, caller.user_id)};
+  });
+  router.Get("/api/v1/devices", [&](const httplib::Request& request) {
+    return Reply{200, ListDevices(context, CallerOf(context, request))};
+  });
+  router.Post("/api/v1/devices/current", [&](const httplib::Request& request) {
+    const Caller caller = CallerOf(context, request);
+    const nlohmann::json body = JsonBody(request);
+    const std::string device_id = StringField(body, "device_id", Emptiness::kRefused);
+    const std::string device_name = StringField(body, "device_name");
+    const bool bound = BindDevice(context, caller.user_id, device_id, device_name);
+    return Reply{200, nlohmann::json{{"bound", bound}}};
+  });
+  router.Delete(R"(/api/v1/devices/([^/]+))", [&](const httplib::Request& request) {
+    RemoveDevice(context, CallerOf(context, request).user_id, request.matches[1]);
+    return Reply{204, std::nullopt};
+  });
+  router.Post("/api/v1/config/issue", [&](const httplib::Request& request) {
+    const Caller caller = CallerOf(context, request);
+    const nlohmann::json body = JsonBody(request);
+    const std::string device_id = StringField(body, "device_id", Emptiness::kRefused);
+    const std::string country_code = StringField(body, "country_code", Emptiness::kRefused);
+    return Reply{200, IssueConfig(context, caller.user_id, device_id, country_code)};
+  });
 }
 
 // The web host serves documents of its own, outside the account service's envelope.
@@ -311,33 +325,34 @@ void MountWebHostRoutes(httplib::Server& server, Context& context) {
              Document(context, "text/html; charset=utf-8", [&] { return DownloadPage(context); }));
 }
 
-void MountDevelopmentRoutes(httplib::Server& server, Context& context) {
-  server.Get("/dev/mail", Handle(context, [&](const auto& request) {
-               if (!request.has_param("to")) BadRequest("The parameter \"to\" is missing.");
-               return Reply{200, Outbox(context, NormalizeEmail(request.get_param_value("to")))};
-             }));
-  server.Post(R"(/dev/orders/([^/]+)/pay)", Handle(context, [&](const auto& request) {
-                return Reply{200, PayOrder(context, request.matches[1])};
-              }));
-  server.Post(
-      "/dev/redeem-codes", Handle(context, [&](const auto& request) {
-        const std::int64_t days = IntegerField(JsonBody(request), "days");
-        return Reply{201, nlohmann::json{{"code", MintRedeemCode(context, days)}, {"days", days}}};
-      }));
-  server.Put("/dev/release", Handle(context, [&](const auto& request) {
-               const nlohmann::json body = JsonBody(request);
-               SetRelease(context, IntegerField(body, "version_code"),
-                          StringField(body, "version_name"),
-                          StringListField(body, "release_notes"));
-               return Reply{200, ReleaseManifest(context)};
-             }));
-  server.Post("/dev/clock", Handle(context, [&](const auto& request) {
-                const std::int64_t seconds = IntegerField(JsonBody(request), "advance_seconds");
-                if (seconds < 0) BadRequest("The clock only moves forward.");
-                return Reply{
-                    200, nlohmann::json{{"offset_seconds", AdvanceClock(context.database, seconds)},
-                                        {"now", IsoText(Now(context.database))}}};
-              }));
+void MountDevelopmentRoutes(Router& router, Context& context) {
+  router.Get("/dev/mail", [&](const httplib::Request& request) {
+    if (!request.has_param("to")) BadRequest("The parameter \"to\" is missing.");
+    return Reply{200, Outbox(context, NormalizeEmail(request.get_param_value("to")))};
+  });
+  router.Post(R"(/dev/orders/([^/]+)/pay)", [&](const httplib::Request& request) {
+    return Reply{200, PayOrder(context, request.matches[1])};
+  });
+  router.Post(R"(/dev/orders/([^/]+)/review)", [&](const httplib::Request& request) {
+    const std::string units = StringField(JsonBody(request), "received_units");
+    return Reply{200, ReviewOrder(context, request.matches[1], units)};
+  });
+  router.Post("/dev/redeem-codes", [&](const httplib::Request& request) {
+    const std::int64_t days = IntegerField(JsonBody(request), "days");
+    return Reply{201, nlohmann::json{{"code", MintRedeemCode(context, days)}, {"days", days}}};
+  });
+  router.Put("/dev/release", [&](const httplib::Request& request) {
+    const nlohmann::json body = JsonBody(request);
+    SetRelease(context, IntegerField(body, "version_code"), StringField(body, "version_name"),
+               StringListField(body, "release_notes"));
+    return Reply{200, ReleaseManifest(context)};
+  });
+  router.Post("/dev/clock", [&](const httplib::Request& request) {
+    const std::int64_t seconds = IntegerField(JsonBody(request), "advance_seconds");
+    if (seconds < 0) BadRequest("The clock only moves forward.");
+    return Reply{200, nlohmann::json{{"offset_seconds", AdvanceClock(context.database, seconds)},
+                                     {"now", IsoText(Now(context.database))}}};
+  });
 }
 
 }  // namespace
@@ -349,10 +364,11 @@ void MountRoutes(httplib::Server& server, Context& context) {
   server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
     LogLine(request.method + " " + request.path + " -> " + std::to_string(response.status));
   });
-  MountAccountRoutes(server, context);
-  MountMembershipRoutes(server, context);
+  Router router{server, context};
+  MountAccountRoutes(router, context);
+  MountMembershipRoutes(router, context);
   MountWebHostRoutes(server, context);
-  MountDevelopmentRoutes(server, context);
+  MountDevelopmentRoutes(router, context);
 }
 
 }  // namespace yunfan::devserver

@@ -237,6 +237,29 @@ TEST_F(DevServerTest, OrderPaidThroughTheCommandMakesTheMembershipActive) {
       404);
 }
 
+TEST_F(DevServerTest, OrderInReviewIsPolledAndCanStillBePaid) {
+  const json session = server.RegisterAccount("review@example.com", kPassword, "device-a");
+  const auto created =
+      server.Call("POST", "/api/v1/orders", json{{"plan_id", "quarterly"}, {"request_id", "r-1"}},
+                  AccessToken(session));
+  ASSERT_EQ(created.status, 201);
+  const std::string order_id = created.body.at("data").at("id").get<std::string>();
+  const auto review = server.Call("POST", "/dev/orders/" + order_id + "/review",
+                                  json{{"received_units", "1000000"}});
+  ASSERT_EQ(review.status, 200) << review.text;
+  EXPECT_EQ(review.body.at("data").at("status"), "review");
+  EXPECT_EQ(review.body.at("data").at("received_units"), "1000000");
+  EXPECT_EQ(
+      server.Call("POST", "/dev/orders/" + order_id + "/review", json{{"received_units", "5"}})
+          .status,
+      409);
+  ASSERT_EQ(server.Call("POST", "/dev/orders/" + order_id + "/pay").status, 200);
+  EXPECT_EQ(server.Call("GET", "/api/v1/devices", std::nullopt, AccessToken(session))
+                .body.at("data")
+                .at("max_devices"),
+            3);
+}
+
 TEST_F(DevServerTest, PendingOrderExpiresAndCannotBePaid) {
   const json session = server.RegisterAccount("late@example.com", kPassword, "device-a");
   const auto created =
@@ -428,6 +451,10 @@ TEST_F(DevServerTest, BadRequestsGetTheErrorEnvelope) {
       {"clock backwards", "POST", "/dev/clock", R"({"advance_seconds":-5})", false, 400,
        "invalid_request"},
       {"mail without address", "GET", "/dev/mail", "", false, 400, "invalid_request"},
+      {"review with units not digits", "POST", "/dev/orders/ord_x/review",
+       R"({"received_units":"-1"})", false, 400, "invalid_request"},
+      {"review of an unknown order", "POST", "/dev/orders/ord_x/review",
+       R"({"received_units":"1"})", false, 404, "order_not_found"},
   };
   for (const BadRequest& bad : cases) {
     SCOPED_TRACE(bad.name);
