@@ -1,8 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -468,6 +474,78 @@ TEST_F(DevServerTest, BadRequestsGetTheErrorEnvelope) {
   EXPECT_EQ(server.Call("GET", "/api/v1/countries").status, 200);  // still serving
 }
 
+int ProbeStatus(int port, const std::filesystem::path& trusted_authority) {
+  httplib::SSLClient client("127.0.0.1", port);
+  client.set_ca_cert_path(trusted_authority.c_str());
+  client.enable_server_certificate_verification(true);
+  client.set_connection_timeout(5, 0);
+  const httplib::Result result = client.Get("/generate_204");
+  return result ? result->status : -1;
+}
+
+// The program serving as a process: what scripts start, stopped the way they stop it.
+TEST(DevServerCommandTest, ServesTheAnnouncedReleaseAndTheProbeUntilTerminated) {
+  TemporaryDirectory folder;
+  const std::string database = (folder.path() / "d.sqlite3").string();
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(output[1], STDOUT_FILENO);
+    ::execl(YUNFAN_DEVSERVER_PROGRAM, YUNFAN_DEVSERVER_PROGRAM, "--listen", "127.0.0.1:0",
+            "--probe-listen", "127.0.0.1:0", "--db", database.c_str(), "--release", "2000001:2.0.1",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  // Kills the child if an assertion below ends the test early.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reaper{child};
+  // Reads the announced addresses; the child prints them once it is listening.
+  std::string printed;
+  char buffer[512];
+  while (printed.find("generate_204") == std::string::npos) {
+    pollfd ready{output[0], POLLIN, 0};
+    if (::poll(&ready, 1, 10000) <= 0) break;
+    const ssize_t count = ::read(output[0], buffer, sizeof buffer);
+    if (count <= 0) break;
+    printed.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(output[0]);
+  const auto port_after = [&](const std::string& prefix) {
+    const std::size_t at = printed.find(prefix);
+    return at == std::string::npos ? -1 : std::atoi(printed.c_str() + at + prefix.size());
+  };
+  const int port = port_after("http://127.0.0.1:");
+  const int probe_port = port_after("https://127.0.0.1:");
+  EXPECT_GT(port, 0) << printed;
+  EXPECT_GT(probe_port, 0) << printed;
+
+  if (port > 0) {
+    httplib::Client client("127.0.0.1", port);
+    const auto manifest = client.Get("/releases/windows/latest.json");
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(json::parse(manifest->body).at("versionCode"), 2000001);
+  }
+  if (probe_port > 0) {
+    EXPECT_EQ(ProbeStatus(probe_port, folder.path() / "probe-ca.pem"), 204);
+  }
+
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  reaper.pid = 0;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(DevServerCommandTest, RefusesToListenBeyondLoopback) {
   TemporaryDirectory folder;
   const std::string command = std::string("'") + YUNFAN_DEVSERVER_PROGRAM +
@@ -476,15 +554,6 @@ TEST(DevServerCommandTest, RefusesToListenBeyondLoopback) {
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);
-}
-
-int ProbeStatus(int port, const std::filesystem::path& trusted_authority) {
-  httplib::SSLClient client("127.0.0.1", port);
-  client.set_ca_cert_path(trusted_authority.c_str());
-  client.enable_server_certificate_verification(true);
-  client.set_connection_timeout(5, 0);
-  const httplib::Result result = client.Get("/generate_204");
-  return result ? result->status : -1;
 }
 
 TEST(ProbeServerTest, AnswersTheProbeForClientsTrustingItsAuthorityOnly) {
