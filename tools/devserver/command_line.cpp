@@ -82,6 +82,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (line.command != Command::kServe) {
       if (arguments.size() < 2) throw std::invalid_argument(name + " needs an argument");
       line.argument = arguments[1];
+      if (line.command == Command::kMintRedeem) line.days = ParseInteger(line.argument, "DAYS");
       next = 2;
     }
   }

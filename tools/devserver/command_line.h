@@ -18,8 +18,10 @@ enum class Command { kServe, kPay, kMintRedeem, kHelp };
 
 struct CommandLine {
   Command command = Command::kServe;
-  // The order id of pay, the days of mint-redeem.
+  // The order id of pay.
   std::string argument;
+  // The days of mint-redeem.
+  std::int64_t days = 0;
   std::string database_path;
   Address listen{"127.0.0.1", 8787};
   std::optional<Address> probe_listen;

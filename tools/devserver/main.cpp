@@ -1,5 +1,6 @@
 // yunfan_devserver: the development account service and web host (see README.md).
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -83,14 +84,16 @@ int Serve(const CommandLine& line, const std::string& path) {
               << std::endl;
   }
 
-  std::thread stopper([&server, signals] {
+  std::atomic<bool> signalled = false;
+  std::thread stopper([&server, &signalled, signals] {
     int signal = 0;
     sigwait(&signals, &signal);
+    signalled = true;
     server.Stop();
   });
   const bool served = server.Serve();
   // Wakes the waiting thread if serving ended on its own.
-  pthread_kill(stopper.native_handle(), SIGTERM);
+  if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
   return served ? 0 : 1;
 }
@@ -110,7 +113,7 @@ int Run(const std::vector<std::string>& arguments) {
       });
     case Command::kMintRedeem:
       return RunCommand(line, path, [&](Context& context) {
-        std::cout << MintRedeemCode(context, std::stoll(line.argument)) << "\n";
+        std::cout << MintRedeemCode(context, line.days) << "\n";
       });
     default:
       return Serve(line, path);
