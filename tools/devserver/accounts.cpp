@@ -8,6 +8,7 @@
 #include "crypto.h"
 #include "database.h"
 #include "log.h"
+#include "membership.h"
 #include "service_error.h"
 
 namespace yunfan::devserver {
@@ -16,7 +17,9 @@ namespace {
 
 constexpr int kCodeDigits = 6;
 constexpr std::int64_t kRegistrationCodeSeconds = 10 * 60;
-constexpr std::int64_t kResetCodeSeconds = 30 * 60;
+constexpr std::int64_t kResetCodeSeconds = 15 * 60;
+// Registering grants a trial week, as the registration page promises.
+constexpr std::int64_t kSignupTrialDays = 7;
 // Six digits fall to guessing unless a code dies after a few wrong tries.
 constexpr int kMaxCodeAttempts = 5;
 constexpr std::size_t kMinPasswordLength = 8;
@@ -35,7 +38,8 @@ void RequireValidEmail(const std::string& email) {
 
 void RequireValidPassword(const std::string& password) {
   if (password.size() < kMinPasswordLength || password.size() > kMaxPasswordLength) {
-    throw ServiceError(422, "invalid_password", "The password must be 8 to 128 characters long.");
+    throw ServiceError(422, "invalid_password",
+                       "The password needs a minimum of 8 characters and at most 128.");
   }
 }
 
@@ -120,6 +124,7 @@ nlohmann::json Register(Context& context, const std::string& email, const std::s
   context.database.Execute(
       "INSERT INTO users (id, email, password_hash, created_at) VALUES (?, ?, ?, ?)", user_id,
       email, HashPassword(password, context.options.password_iterations), Now(context.database));
+  ExtendMembership(context, user_id, kSignupTrialDays, std::nullopt);
   LogLine("registered " + email + " as " + user_id);
   return SignedIn(context, user_id, device_id);
 }
@@ -129,7 +134,7 @@ nlohmann::json Login(Context& context, const std::string& email, const std::stri
   Statement row =
       context.database.Query("SELECT id, password_hash FROM users WHERE email = ?", email);
   if (!row.Step() || !VerifyPassword(password, row.Text(1))) {
-    throw ServiceError(401, "invalid_credentials", "Incorrect e-mail address or password.");
+    throw ServiceError(401, "invalid_credentials", "Invalid email or password.");
   }
   return SignedIn(context, row.Text(0), device_id);
 }

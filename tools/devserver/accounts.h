@@ -14,7 +14,7 @@ namespace yunfan::devserver {
 // Mails a registration code to a new address.
 void RequestRegistrationCode(Context& context, const std::string& email);
 
-// Creates the account when the code matches; returns {"user", "tokens"}.
+// Creates the account with a trial week when the code matches; returns {"user", "tokens"}.
 nlohmann::json Register(Context& context, const std::string& email, const std::string& password,
                         const std::string& code, const std::string& device_id);
 

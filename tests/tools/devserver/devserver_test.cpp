@@ -81,7 +81,8 @@ TEST_F(DevServerTest, AccountLivesThroughRegistrationRefreshRevokeAndReset) {
   ASSERT_EQ(registered.status, 201) << registered.text;
   const json session = registered.body.at("data");
   EXPECT_EQ(session.at("user").at("email"), email);
-  EXPECT_FALSE(session.at("user").contains("expires_at"));  // no membership yet
+  EXPECT_EQ(session.at("user").at("plan_id"), "trial");  // the signup week
+  EXPECT_TRUE(session.at("user").at("expires_at").is_string());
   EXPECT_TRUE(session.at("tokens").at("access_expires_at").is_string());
 
   // The code is used up and the address taken.
@@ -98,7 +99,7 @@ TEST_F(DevServerTest, AccountLivesThroughRegistrationRefreshRevokeAndReset) {
                                           {"device_id", "device-a"},
                                           {"device_name", "x"}});
   EXPECT_EQ(bad_login.status, 401);
-  EXPECT_EQ(bad_login.body.at("message"), "Incorrect e-mail address or password.");
+  EXPECT_EQ(bad_login.body.at("message"), "Invalid email or password.");
 
   // An expired access token is refused until the refresh gives a new pair.
   AdvanceClock(3601);
@@ -184,8 +185,14 @@ TEST_F(DevServerTest, WrongCodesUseUpTheRegistrationCode) {
 }
 
 TEST_F(DevServerTest, OrderPaidThroughTheCommandMakesTheMembershipActive) {
-  const json session = server.RegisterAccount("buyer@example.com", kPassword, "device-a");
-  const std::string token = AccessToken(session);
+  const json signed_up = server.RegisterAccount("buyer@example.com", kPassword, "device-a");
+  Issue(AccessToken(signed_up), "device-a", "HK", 200);  // the signup week
+  AdvanceClock(8 * 24 * 3600);
+  const auto refreshed =
+      server.Call("POST", "/api/v1/auth/refresh", json{{"refresh_token", RefreshToken(signed_up)}});
+  ASSERT_EQ(refreshed.status, 200);
+  const std::string token =
+      refreshed.body.at("data").at("tokens").at("access_token").get<std::string>();
   EXPECT_EQ(Issue(token, "device-a", "HK", 402).at("code"), "subscription_inactive");
 
   const auto plans = server.Call("GET", "/api/v1/plans");

@@ -56,12 +56,11 @@ TEST_F(RepositoriesAgainstDevServerTest, EveryRepositorySpeaksTheServersApi) {
   // Account: registration with the mailed code, restore, sign-in.
   const AuthSession session = SignUp();
   EXPECT_EQ(session.user.email().toStdString(), kEmail);
-  const QString token = session.tokens.accessToken();
   const auto restored = AwaitValue(auth->restoreSession());
   ASSERT_TRUE(restored.isSuccess());
   ASSERT_TRUE(restored.value().has_value());
   EXPECT_EQ(restored.value()->user.id(), session.user.id());
-  EXPECT_FALSE(restored.value()->user.expiresAt().has_value());
+  EXPECT_TRUE(restored.value()->user.expiresAt().has_value());  // the signup week
 
   // Countries and plans.
   CountriesRepository countries(baseUrl);
@@ -75,9 +74,16 @@ TEST_F(RepositoriesAgainstDevServerTest, EveryRepositorySpeaksTheServersApi) {
   ASSERT_FALSE(plans.isEmpty());
   EXPECT_GT(plans.front().durationDays(), 0);
 
-  // Config issue needs a membership: 402 becomes the client's inactive-subscription error.
+  // Once the signup week is over, config issue answers 402: the client's inactive-subscription
+  // error. Restoring the session refreshes the expired access token on the way.
   VpnRepository vpn(baseUrl);
   const QString deviceId = AwaitValue(InstallationIdentity(keychain).readOrCreate());
+  ASSERT_EQ(server.Call("POST", "/dev/clock", json{{"advance_seconds", 8 * 24 * 3600}}).status,
+            200);
+  const auto lapsed = AwaitValue(auth->restoreSession());
+  ASSERT_TRUE(lapsed.isSuccess() && lapsed.value().has_value());
+  const QString token = lapsed.value()->tokens.accessToken();
+  EXPECT_NE(token, session.tokens.accessToken());
   ExpectAppException(AwaitOutcome(vpn.issueConfig(token, "HK", deviceId)).error,
                      AppExceptionType::unexpected,
                      "Your subscription is not active. Please renew to connect.");
@@ -165,7 +171,7 @@ TEST_F(RepositoriesAgainstDevServerTest, RestoreRefreshesAnExpiredTokenAndSignOu
   const auto wrong = AwaitValue(auth->login(kEmail, "not the password"));
   ASSERT_TRUE(wrong.isFailure());
   EXPECT_EQ(wrong.error().type(), AppExceptionType::unauthorized);
-  EXPECT_EQ(wrong.error().message().toStdString(), "Incorrect e-mail address or password.");
+  EXPECT_EQ(wrong.error().message().toStdString(), "Invalid email or password.");
 }
 
 TEST_F(RepositoriesAgainstDevServerTest, PasswordResetWithTheMailedCode) {
