@@ -137,11 +137,12 @@ TEST_F(DevServerTest, AccountLivesThroughRegistrationRefreshRevokeAndReset) {
           .status,
       202);  // says nothing about which addresses exist
   const std::string reset_code = server.MailedCode(email, "password_reset");
-  EXPECT_EQ(server
-                .Call("POST", "/api/v1/auth/reset-password",
-                      json{{"token", reset_code}, {"password", "short"}})
-                .status,
-            422);
+  const auto short_password = server.Call("POST", "/api/v1/auth/reset-password",
+                                          json{{"token", reset_code}, {"password", "short"}});
+  EXPECT_EQ(short_password.status, 422);
+  // The sign-in card turns a message naming "password" and "min" into its own Chinese text.
+  EXPECT_NE(short_password.body.at("message").get<std::string>().find("minimum"),
+            std::string::npos);
   EXPECT_EQ(server
                 .Call("POST", "/api/v1/auth/reset-password",
                       json{{"token", reset_code}, {"password", "new password 2"}})
