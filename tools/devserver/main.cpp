@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -38,6 +37,12 @@ int RunCommand(const CommandLine& line, const std::string& path, Operation opera
   return 0;
 }
 
+// "127.0.0.1:8787", "[::1]:8787".
+std::string HostAndPort(const std::string& host, int port) {
+  const bool ipv6 = host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 // The probe's certificates live beside the database file, or in the data folder.
 std::filesystem::path ProbeFolder(const std::string& database_path) {
   if (database_path == ":memory:") return DataFolder();
@@ -60,12 +65,12 @@ int Serve(const CommandLine& line, const std::string& path) {
   }
   const int port = server.Bind(line.listen.host, line.listen.port);
   if (port < 0) {
-    std::cerr << "yunfan_devserver: cannot listen on " << line.listen.host << ":"
-              << line.listen.port << "\n";
+    std::cerr << "yunfan_devserver: cannot listen on "
+              << HostAndPort(line.listen.host, line.listen.port) << "\n";
     return 1;
   }
   std::cout << "yunfan_devserver: database " << path << "\n"
-            << "yunfan_devserver: listening on http://" << line.listen.host << ":" << port
+            << "yunfan_devserver: listening on http://" << HostAndPort(line.listen.host, port)
             << std::endl;
 
   std::unique_ptr<ProbeServer> probe;
@@ -74,14 +79,14 @@ int Serve(const CommandLine& line, const std::string& path) {
     probe = std::make_unique<ProbeServer>(certificates);
     const int probe_port = probe->Bind(line.probe_listen->host, line.probe_listen->port);
     if (probe_port < 0) {
-      std::cerr << "yunfan_devserver: cannot listen on " << line.probe_listen->host << ":"
-                << line.probe_listen->port << "\n";
+      std::cerr << "yunfan_devserver: cannot listen on "
+                << HostAndPort(line.probe_listen->host, line.probe_listen->port) << "\n";
       return 1;
     }
     probe->ServeInBackground();
-    std::cout << "yunfan_devserver: exit probe on https://" << line.probe_listen->host << ":"
-              << probe_port << "/generate_204 (trust " << certificates.authority.string() << ")"
-              << std::endl;
+    std::cout << "yunfan_devserver: exit probe on https://"
+              << HostAndPort(line.probe_listen->host, probe_port) << "/generate_204 (trust "
+              << certificates.authority.string() << ")" << std::endl;
   }
 
   std::atomic<bool> signalled = false;

@@ -24,9 +24,8 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
-RunningDevServer::RunningDevServer(std::int64_t access_token_seconds) {
+RunningDevServer::RunningDevServer() {
   devserver::ServiceOptions options;
-  options.access_token_seconds = access_token_seconds;
   options.password_iterations = kTestPasswordIterations;
   options.download_host = "download.yunfan.test";
   server_ = std::make_unique<devserver::DevServer>(DatabasePath(), options);

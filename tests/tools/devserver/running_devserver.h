@@ -28,7 +28,7 @@ class RunningDevServer {
     std::string output;
   };
 
-  explicit RunningDevServer(std::int64_t access_token_seconds = 3600);
+  RunningDevServer();
   ~RunningDevServer();
 
   std::string BaseUrl() const;
