@@ -8,8 +8,8 @@
 #include "core/device/secure_store_keys.h"
 #include "core/errors/app_exception.h"
 #include "core/network/api_envelope.h"
-#include "core/network/http_errors.h"
 #include "core/network/json_text.h"
+#include "core/network/request_failure.h"
 
 namespace {
 
@@ -121,13 +121,10 @@ QCoro::Task<Result<AuthSession>> AuthRepository::_authenticate(
         sessionFrom(ApiEnvelope::ensureSuccess(response.statusCode, response.body, action));
     co_await _storeSession(session);
     co_return Success{session};
-  } catch (const AppException& error) {
-    co_return Failure{error};
-  } catch (const HttpTimeoutError&) {
-    co_return Failure{
-        networkFailure(QStringLiteral("Timed out while ") + action + QStringLiteral("."))};
   } catch (...) {
-    co_return Failure{networkFailure(QStringLiteral("Failed to reach the account service."))};
+    co_return Failure{
+        requestFailure({.timedOut = QStringLiteral("Timed out while ") + action + QLatin1Char('.'),
+                        .failed = QStringLiteral("Failed to reach the account service.")})};
   }
 }
 
@@ -140,13 +137,10 @@ QCoro::Task<Result<void>> AuthRepository::requestRegistrationCode(QString email)
     ApiEnvelope::ensureSuccess(response.statusCode, response.body,
                                QStringLiteral("requesting your registration code"));
     co_return Success<void>{};
-  } catch (const AppException& error) {
-    co_return Failure{error};
-  } catch (const HttpTimeoutError&) {
-    co_return Failure{
-        networkFailure(QStringLiteral("Timed out while requesting your registration code."))};
   } catch (...) {
-    co_return Failure{networkFailure(QStringLiteral("Failed to reach the registration service."))};
+    co_return Failure{requestFailure(
+        {.timedOut = QStringLiteral("Timed out while requesting your registration code."),
+         .failed = QStringLiteral("Failed to reach the registration service.")})};
   }
 }
 
