@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotimer.h>
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
@@ -223,9 +224,24 @@ TEST(AuthRepositoryStore, AFailingStoreReadFailsRestoreWithoutRequests) {
 }
 
 TEST_F(AuthRepositoryTest, RegistrationCodeRequestsBypassTheSessionAndNameTheirService) {
+  // A restore holds the session queue until its stalled request times out.
+  StoreSession();
+  server.script("GET", "/api/v1/me", Answer{.body = "{}", .delay = kStall});
+  bool restoreFinished = false;
+  auto restore = [](AuthRepository& auth, bool& finished) -> QCoro::Task<void> {
+    co_await auth.restoreSession();
+    finished = true;
+  }(*repository, restoreFinished);
+  for (int poll = 0; poll < 500 && server.requests().empty(); ++poll) {
+    AwaitWithin(QCoro::sleepFor(10ms));
+  }
   server.script("POST", "/api/v1/auth/registration-code", Answer{.status = 204});
   EXPECT_TRUE(AwaitValue(repository->requestRegistrationCode("u@example.com")).isSuccess());
-  EXPECT_EQ(server.requests().at(0).body, R"({"email":"u@example.com"})");
+  EXPECT_FALSE(restoreFinished);
+  EXPECT_EQ(server.requestLines(),
+            (Lines{"GET /api/v1/me", "POST /api/v1/auth/registration-code"}));
+  EXPECT_EQ(server.requests().at(1).body, R"({"email":"u@example.com"})");
+  EXPECT_TRUE(AwaitWithin(std::move(restore)));
 
   server.script("POST", "/api/v1/auth/registration-code", Answer{.body = "{}", .delay = kStall});
   const auto stalled = AwaitValue(repository->requestRegistrationCode("u@example.com"));
