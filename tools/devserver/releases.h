@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+#include "context.h"
+
+namespace yunfan::devserver {
+
+// The web host's side: the Windows release manifest and the download page. The announced release
+// is kept in the database so a test or a person can make the update prompt appear. Each function
+// runs inside the caller's Transaction.
+
+// The manifest "/releases/windows/latest.json" describes (every rule the client checks holds).
+nlohmann::json ReleaseManifest(Context& context);
+
+// Announces another release; 422 for a code outside 1..2100000000, a name that cannot appear in
+// the installer's file name, or more than 20 notes (each at most 500 characters).
+void SetRelease(Context& context, std::int64_t version_code, const std::string& version_name,
+                const std::vector<std::string>& release_notes);
+
+// The product page with its "#download" section naming the announced release.
+std::string DownloadPage(Context& context);
+
+}  // namespace yunfan::devserver
