@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPixmap>
+#include <QRect>
+#include <QRegion>
+#include <QSize>
+
+class QPainter;
+
+// Paints the ink landscape for a clarity c (0 hazy .. 1 clear) and a life phase t (0..1). The
+// still layers (sky, ridges, mist, hill, trees, reflection) are rendered with their blur once per
+// size into a hazy and a clear pixmap; a frame cross-fades them and draws birds and ripples.
+class ShanshuiPainter {
+ public:
+  void paint(QPainter& painter, QSize size, double clarity, double life);
+  // Paints only the region (logical pixels): the still layers are copied rect by rect, and birds
+  // and ripples drawn only where they reach into it.
+  void paint(QPainter& painter, QSize size, double clarity, double life, const QRegion& region);
+
+  // Where the birds and ripples are drawn for this clarity and phase: what a frame repaints
+  // (with the same region of the previous frame) once the reveal has settled.
+  static QRegion movingRegion(QSize size, double clarity, double life);
+
+  // The still layers at clarity 0 or 1 rendered without any cache (benchmarks, tests).
+  static QPixmap renderStill(QSize size, qreal devicePixelRatio, double clarity);
+
+ private:
+  const QPixmap& still(QSize size, qreal devicePixelRatio, bool clear);
+
+  QPixmap _hazy;
+  QPixmap _clear;
+};
