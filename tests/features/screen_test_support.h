@@ -9,6 +9,7 @@
 
 #include "shared/theme/app_theme.h"
 #include "support/application_state.h"
+#include "support/secret_service_test.h"
 
 namespace yunfan::testing {
 
@@ -37,8 +38,11 @@ inline bool showsText(const QWidget& root, const QString& text) {
   return false;
 }
 
-// Every page test starts with the application's look and in the foreground.
+// Every page test starts with the application's look and in the foreground. The private Secret
+// Service starts first: pages read desktop settings over the session bus, and the bus a process
+// first connects to stays its bus, so it must already be the private one.
 inline void prepareScreenTest() {
+  ASSERT_EQ(LazySecretServiceEnvironment::Get().error().toStdString(), "");
   theme::apply(*qApp);
   announceApplicationState(Qt::ApplicationActive);
 }
