@@ -9,7 +9,6 @@
 
 #include "shared/theme/app_theme.h"
 #include "support/application_state.h"
-#include "support/secret_service_test.h"
 
 namespace yunfan::testing {
 
@@ -38,11 +37,12 @@ inline bool showsText(const QWidget& root, const QString& text) {
   return false;
 }
 
-// Every page test starts with the application's look and in the foreground. The private Secret
-// Service starts first: pages read desktop settings over the session bus, and the bus a process
-// first connects to stays its bus, so it must already be the private one.
+// Every page test starts with the application's look and in the foreground. The pages read the
+// desktop's reduce-motion setting through GSettings; its default backend would tie this process
+// to a session bus that ends with the private Secret Service (GIO then ends the process) or is
+// not the private one at all, so the settings stay in memory here.
 inline void prepareScreenTest() {
-  ASSERT_EQ(LazySecretServiceEnvironment::Get().error().toStdString(), "");
+  qputenv("GSETTINGS_BACKEND", "memory");
   theme::apply(*qApp);
   announceApplicationState(Qt::ApplicationActive);
 }

@@ -9,11 +9,11 @@
 
 QrMatrix QrMatrix::encode(const QString& text) {
   const QByteArray bytes = text.toUtf8();
-  // The 8-bit mode keeps the text byte for byte; libqrencode picks the smallest version.
+  // libqrencode splits the text into its most compact modes (8-bit for what is neither digits
+  // nor capitals), keeps its case, and picks the smallest version that holds it.
   std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-      QRcode_encodeData(static_cast<int>(bytes.size()),
-                        reinterpret_cast<const unsigned char*>(bytes.constData()),
-                        /*version=*/0, QR_ECLEVEL_L),
+      QRcode_encodeString(bytes.constData(), /*version=*/0, QR_ECLEVEL_L, QR_MODE_8,
+                          /*casesensitive=*/1),
       &QRcode_free);
   QrMatrix matrix;
   if (!code) return matrix;

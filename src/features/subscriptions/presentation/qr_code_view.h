@@ -11,8 +11,8 @@ struct QrMatrix {
 
   bool isDark(int row, int column) const { return dark[row * width + column]; }
 
-  // Encodes `text` exactly (8-bit mode, automatic version, error correction L); empty when it
-  // cannot be encoded.
+  // Encodes `text` exactly (automatic version, error correction L); empty when it cannot be
+  // encoded.
   static QrMatrix encode(const QString& text);
 };
 
