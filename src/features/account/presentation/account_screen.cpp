@@ -99,6 +99,14 @@ class MenuItem : public QAbstractButton {
   }
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      animateClick();
+      return;
+    }
+    QAbstractButton::keyPressEvent(event);
+  }
+
   void paintEvent(QPaintEvent*) override {
     if (!(underMouse() || isDown() || hasFocus())) return;
     QPainter painter(this);
@@ -249,7 +257,6 @@ QWidget* AccountScreen::_menuPanel() {
 
 void AccountScreen::_confirmLogout() {
   if (_logoutDialog != nullptr) return;
-  QPointer<AccountScreen> self(this);
   _logoutDialog = openConfirmDialog(
       this,
       {.title = QStringLiteral("确认退出当前账号？"),

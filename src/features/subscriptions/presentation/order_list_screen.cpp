@@ -54,6 +54,14 @@ class OrderRow : public QAbstractButton {
   QSize sizeHint() const override { return layout()->sizeHint().expandedTo({0, 72}); }
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      animateClick();
+      return;
+    }
+    QAbstractButton::keyPressEvent(event);
+  }
+
   void paintEvent(QPaintEvent*) override {
     if (!(underMouse() || isDown() || hasFocus())) return;
     QPainter painter(this);

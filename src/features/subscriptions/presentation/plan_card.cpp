@@ -1,6 +1,7 @@
 #include "features/subscriptions/presentation/plan_card.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -143,4 +144,13 @@ void PlanCard::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(card, 18, 18);
   }
+}
+
+void PlanCard::keyPressEvent(QKeyEvent* event) {
+  // A card reads as a list entry: Enter chooses it as well as Space.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    animateClick();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }

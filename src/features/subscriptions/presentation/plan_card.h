@@ -30,6 +30,7 @@ class PlanCard : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   SubscriptionPlan _plan;

@@ -203,7 +203,7 @@ TEST_F(BillingScreensTest, BuyingAPlanShowsItsAddressAsQrCodeAndTurnsPaidWithThe
 
   // The first card (the monthly plan) is chosen with the keyboard.
   cards[0]->setFocus();
-  QTest::keyClick(cards[0], Qt::Key_Space);
+  QTest::keyClick(cards[0], Qt::Key_Return);
   ASSERT_TRUE(eventually([&] { return created.has_value(); }));
   EXPECT_EQ(created->planId(), QStringLiteral("monthly"));
   EXPECT_EQ(created->status(), QStringLiteral("pending"));
