@@ -299,6 +299,10 @@ TEST_F(BillingScreensTest, AFailedOrMismatchedReloadKeepsTheOrderAndSaysItRetrie
   EXPECT_FALSE(payment.isTicking());
   payment.show();
   EXPECT_TRUE(payment.isTicking());
+  // Shown again, it asks at once; the answer is awaited so nothing is left in flight.
+  EXPECT_TRUE(payment.isPolling());
+  ASSERT_TRUE(eventually([&] { return !payment.isPolling(); }));
+  EXPECT_EQ(reloads, 2);
 }
 
 TEST_F(BillingScreensTest, AFailedMembershipRefreshOffersToTryAgain) {
