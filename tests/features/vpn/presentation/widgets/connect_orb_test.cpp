@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/motion_environment.h"
+#include "shared/widgets/shanshui_background.h"
 #include "support/application_state.h"
 #include "support/screenshot.h"
 
@@ -34,19 +37,19 @@ class ConnectOrbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     theme::apply(*qApp);
-    announceApplicationState(Qt::ApplicationActive);
+    activateApplication();
     host.setFixedSize(ConnectOrb::kSize, ConnectOrb::kSize);
     host.setStyleSheet(QStringLiteral("background: #FFEDECE4;"));
     auto* layout = new QVBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
     orb = new ConnectOrb;
     layout->addWidget(orb);
-    host.show();
+    showActive(host);
   }
 
   void TearDown() override {
     MotionEnvironment::instance().overrideReduceMotion(std::nullopt);
-    announceApplicationState(Qt::ApplicationActive);
+    activateApplication();
   }
 
   QWidget host;
@@ -95,14 +98,17 @@ TEST_F(ConnectOrbTest, RisesAndSwaysWhileConnecting) {
   orb->setOnTap([] {});
   orb->setTunnelState(TunnelState::connecting);
   ASSERT_TRUE(orb->isAnimating());
-  QTest::qWait(700);
-  const double level = orb->motion().level();
-  EXPECT_GT(level, 0.2);
-  EXPECT_LT(level, 1);
+  QElapsedTimer rise;
+  rise.start();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return orb->motion().level() > 0.3; }, 5000));
   saveScreenshot(host, QStringLiteral("connect_orb_connecting_rising"));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return orb->motion().level() == 1; }, 5000));
+  // The level follows the clock: it cannot arrive before its 1.2 seconds.
+  EXPECT_GE(rise.elapsed(), 1100);
   orb->setTunnelState(TunnelState::connected);
-  QTest::qWait(1400);
+  QTest::qWait(500);
   EXPECT_EQ(orb->motion().level(), 1);
+  EXPECT_TRUE(orb->isAnimating());
   saveScreenshot(host, QStringLiteral("connect_orb_connected_moving"));
 }
 
@@ -171,12 +177,14 @@ TEST_F(ConnectOrbTest, TickerRunsOnlyWhileTheOrbAnimates) {
   const double paused = orb->motion().time();
   QTest::qWait(150);
   EXPECT_EQ(orb->motion().time(), paused);
-  announceApplicationState(Qt::ApplicationActive);
+  QElapsedTimer resumed;
+  resumed.start();
+  activateApplication();
   EXPECT_TRUE(orb->isAnimating());
   QTest::qWait(150);
   EXPECT_GT(orb->motion().time(), paused);
-  // The first tick after a resume only records the time: no step longer than the gap.
-  EXPECT_LT(orb->motion().time() - paused, 0.15);
+  // The first tick after a resume only records the time: the pause itself is never stepped.
+  EXPECT_LE(orb->motion().time() - paused, resumed.elapsed() / 1000.0);
 
   orb->hide();
   EXPECT_FALSE(orb->isAnimating());
@@ -205,6 +213,28 @@ TEST_F(ConnectOrbTest, ConnectedToErrorLeavesAStillLowRedOrb) {
   EXPECT_EQ(orb->motion().tint(), QColor::fromRgba(0xFFB4685C));
   const QImage image = saveScreenshot(host, QStringLiteral("connect_orb_connected_then_error"));
   EXPECT_EQ(image.pixel(designPoint(140, 186.8 - 7 * 0.61)), 0xFF355646u);
+}
+
+TEST(HomeScene, OrbOverTheActiveLandscape) {
+  // How the home page stacks them: the landscape behind, the orb centred at 240.
+  theme::apply(*qApp);
+  activateApplication();
+  MotionEnvironment::instance().overrideReduceMotion(true);
+  ShanshuiBackground home(/*active=*/true);
+  home.resize(1280, 720);
+  auto* layout = new QVBoxLayout(&home);
+  auto* orb = new ConnectOrb;
+  orb->setTunnelState(TunnelState::connected);
+  layout->addWidget(orb, 0, Qt::AlignCenter);
+  showActive(home);
+  QApplication::processEvents();
+  const QImage image = saveScreenshot(home, QStringLiteral("home_scene_connected"));
+  EXPECT_EQ(orb->size(), QSize(240, 240));
+  const QPoint hull = orb->mapTo(&home, designPoint(140, 152.8 - 7));
+  EXPECT_EQ(image.pixel(hull), 0xFF355646u);
+  // The clear sky shows around the orb.
+  EXPECT_EQ(image.pixel(640, 0), 0xFFEDF3EEu);
+  MotionEnvironment::instance().overrideReduceMotion(std::nullopt);
 }
 
 }  // namespace
