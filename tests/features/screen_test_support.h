@@ -44,7 +44,7 @@ inline bool showsText(const QWidget& root, const QString& text) {
 inline void prepareScreenTest() {
   qputenv("GSETTINGS_BACKEND", "memory");
   theme::apply(*qApp);
-  announceApplicationState(Qt::ApplicationActive);
+  activateApplication();
 }
 
 }  // namespace yunfan::testing

@@ -211,7 +211,7 @@ TEST_F(BillingScreensTest, BuyingAPlanShowsItsAddressAsQrCodeAndTurnsPaidWithThe
   const std::string endBefore = server.membershipEnd(account);
   PaymentScreen payment(*created, paymentCallbacks(created->id()));
   payment.resize(560, 1040);
-  payment.show();
+  showActive(payment);
   EXPECT_TRUE(payment.isTicking());
   EXPECT_TRUE(showsText(payment, QStringLiteral("9.900000 USDT")));
   EXPECT_TRUE(showsText(payment, QStringLiteral("已到账 0.000000 USDT")));
@@ -285,7 +285,7 @@ TEST_F(BillingScreensTest, AFailedOrMismatchedReloadKeepsTheOrderAndSaysItRetrie
       repository->subscribeToPlan(account.accessToken, QStringLiteral("yearly"), account.userId));
   PaymentScreen::Callbacks callbacks = paymentCallbacks(second.id());  // the wrong order
   PaymentScreen payment(first, callbacks);
-  payment.show();
+  showActive(payment);
   // Leaving and coming back polls at once.
   announceApplicationState(Qt::ApplicationInactive);
   announceApplicationState(Qt::ApplicationActive);
