@@ -124,23 +124,26 @@ void OrderListScreen::keyPressEvent(QKeyEvent* event) {
 }
 
 void OrderListScreen::_load() {
-  const int generation = ++_generation;
+  // A load already running answers the repeated request.
+  if (_loading) return;
+  _loading = true;
   _state = LoadState::loading;
   _render();
-  // The newest load wins; a copy of the callback keeps its state alive through the wait.
-  [](QPointer<OrderListScreen> self, std::function<QCoro::Task<QList<PaymentOrder>>()> load,
-     int generation) -> QCoro::Task<void> {
+  // A copy of the callback keeps its state alive through the wait.
+  [](QPointer<OrderListScreen> self,
+     std::function<QCoro::Task<QList<PaymentOrder>>()> load) -> QCoro::Task<void> {
     std::optional<QList<PaymentOrder>> orders;
     try {
       if (load) orders.emplace(co_await load());
     } catch (...) {
       orders.reset();
     }
-    if (!self || self->_generation != generation) co_return;
+    if (!self) co_return;
+    self->_loading = false;
     self->_state = orders ? LoadState::loaded : LoadState::failed;
     if (orders) self->_orders = *orders;
     self->_render();
-  }(this, _callbacks.load, generation);
+  }(this, _callbacks.load);
 }
 
 QCoro::Task<void> OrderListScreen::_open(PaymentOrder order) {

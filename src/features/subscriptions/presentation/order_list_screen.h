@@ -48,7 +48,7 @@ class OrderListScreen : public QWidget {
 
   Callbacks _callbacks;
   QVBoxLayout* _body;
-  int _generation = 0;
+  bool _loading = false;
   LoadState _state = LoadState::loading;
   QList<PaymentOrder> _orders;
 };

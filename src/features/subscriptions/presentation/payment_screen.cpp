@@ -86,14 +86,14 @@ PaymentScreen::PaymentScreen(PaymentOrder order, Callbacks callbacks, QWidget* p
   _amount = selectable(pageText(QString(), 28, kLightColorScheme.primary, QFont::Bold));
   _amount->setWordWrap(false);
   amountRow->addWidget(_amount);
-  auto* copyAmount =
-      pageButton(QStringLiteral("复制金额"), theme::buttonVariant::text, kContentCopy);
-  copyAmount->setObjectName(QStringLiteral("CopyAmountButton"));
-  connect(copyAmount, &QPushButton::clicked, this, [this] {
+  // Like the address, the amount is offered for copying only while the order can be paid.
+  _copyAmount = pageButton(QStringLiteral("复制金额"), theme::buttonVariant::text, kContentCopy);
+  _copyAmount->setObjectName(QStringLiteral("CopyAmountButton"));
+  connect(_copyAmount, &QPushButton::clicked, this, [this] {
     QGuiApplication::clipboard()->setText(_order.amount());
     showSnackBar(this, QStringLiteral("已复制金额"));
   });
-  amountRow->addWidget(copyAmount);
+  amountRow->addWidget(_copyAmount);
   amountRow->addStretch(1);
   column->addLayout(amountRow);
   _received = pageText(QString(), 14, onSurfaceVariant);
@@ -281,6 +281,7 @@ void PaymentScreen::_render() {
   _status->setText(statusLine(_order, now));
   const bool open = _windowOpen();
   _payArea->setVisible(open);
+  _copyAmount->setVisible(open);
   if (open) {
     _qrCode->setText(_order.address());
     _address->setText(_order.address());

@@ -79,6 +79,7 @@ class PaymentScreen : public QWidget {
 
   QLabel* _planName;
   QLabel* _amount;
+  QPushButton* _copyAmount;
   QLabel* _received;
   QLabel* _status;
   QWidget* _payArea;

@@ -251,6 +251,8 @@ TEST_F(BillingScreensTest, BuyingAPlanShowsItsAddressAsQrCodeAndTurnsPaidWithThe
   EXPECT_TRUE(showsText(payment, QStringLiteral("已到账 9.900000 USDT")));
   EXPECT_FALSE(qr->isVisibleTo(&payment));
   EXPECT_FALSE(showsText(payment, created->address()));
+  EXPECT_EQ(visibleButton(payment, QStringLiteral("复制收款地址")), nullptr);
+  EXPECT_EQ(visibleButton(payment, QStringLiteral("复制金额")), nullptr);
   EXPECT_EQ(visibleButton(payment, QStringLiteral("刷新订阅")), nullptr);
   EXPECT_GT(QDateTime::fromString(QString::fromStdString(refreshedEnd), Qt::ISODate),
             QDateTime::fromString(QString::fromStdString(endBefore), Qt::ISODate));
@@ -355,7 +357,10 @@ TEST_F(BillingScreensTest, TheOrderListShowsEveryOrderAndReloadsAfterThePaymentP
   OrderListScreen list(callbacks);
   list.resize(560, 520);
   list.show();
+  // A refresh while the first load runs asks nothing more.
+  QTest::keyClick(&list, Qt::Key_F5);
   ASSERT_TRUE(eventually([&] { return list.loadState() == OrderListScreen::LoadState::loaded; }));
+  EXPECT_EQ(loads, 1);
   ASSERT_EQ(list.orders().size(), 2);
   EXPECT_TRUE(showsText(list, QStringLiteral("9.900000 USDT · 待付款")));
   EXPECT_TRUE(showsText(list, QStringLiteral("89.900000 USDT · 已确认")));
