@@ -44,7 +44,8 @@ int QrCodeView::moduleEdge(int index, int width, int side, int margin) {
 
 void QrCodeView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const qreal ratio = devicePixelRatioF();
+  // The device painted on decides the pixel grid: the screen, or an image rendered at a scale.
+  const qreal ratio = painter.device()->devicePixelRatioF();
   // Work in device pixels, so every module edge is a whole pixel on the screen.
   painter.scale(1 / ratio, 1 / ratio);
   const int side = static_cast<int>(std::lround(kSize * ratio));

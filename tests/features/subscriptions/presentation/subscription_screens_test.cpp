@@ -174,6 +174,44 @@ void expectQrCodeOf(QrCodeView& view, const QString& text) {
   }
 }
 
+TEST(QrCodeView, StaysSharpAtEveryScale) {
+  QrCodeView view;
+  view.setText(QStringLiteral("TXYZ1234567890abcdefghijklmnopqrst"));
+  ASSERT_GT(view.matrix().width, 20);
+  for (const qreal scale : {1.0, 1.25, 1.5, 2.0, 3.0}) {
+    SCOPED_TRACE(scale);
+    const int side = qRound(220 * scale);
+    QImage image(side, side, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::red);
+    view.render(&image);
+    int dark = 0;
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        const QRgb pixel = image.pixel(x, y) & 0xFFFFFF;
+        ASSERT_TRUE(pixel == 0 || pixel == 0xFFFFFF) << x << "," << y;
+        dark += pixel == 0 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(dark, side * side / 5);
+    // Each module fills its own whole-pixel square: its centre reads back the matrix.
+    const int width = view.matrix().width;
+    const int margin = qRound(10 * scale);
+    for (int row = 0; row < width; ++row) {
+      for (int column = 0; column < width; ++column) {
+        const int x = (QrCodeView::moduleEdge(column, width, side, margin) +
+                       QrCodeView::moduleEdge(column + 1, width, side, margin)) /
+                      2;
+        const int y = (QrCodeView::moduleEdge(row, width, side, margin) +
+                       QrCodeView::moduleEdge(row + 1, width, side, margin)) /
+                      2;
+        ASSERT_EQ((image.pixel(x, y) & 0xFFFFFF) == 0, view.matrix().isDark(row, column))
+            << row << "," << column;
+      }
+    }
+  }
+}
+
 TEST_F(BillingScreensTest, BuyingAPlanShowsItsAddressAsQrCodeAndTurnsPaidWithTheMembership) {
   std::optional<PaymentOrder> created;
   SubscriptionScreen plans(repository,
@@ -278,6 +316,30 @@ TEST_F(BillingScreensTest, AnOrderRunningOutOfTimeIsShownExpiredWithoutItsAddres
   EXPECT_FALSE(payment.findChild<QrCodeView*>()->isVisibleTo(&payment));
   EXPECT_FALSE(showsText(payment, created.address()));
   EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(BillingScreensTest, AnOrderInReviewShowsNoAddressAndIsPolledUntilPaid) {
+  const auto created = AwaitValue(
+      repository->subscribeToPlan(account.accessToken, QStringLiteral("monthly"), account.userId));
+  ASSERT_EQ(server
+                .call("POST", "/dev/orders/" + created.id().toStdString() + "/review",
+                      json{{"received_units", "5000000"}})
+                .status,
+            200);
+  PaymentScreen payment(AwaitValue(repository->getOrder(account.accessToken, created.id())),
+                        paymentCallbacks(created.id()));
+  showActive(payment);
+  EXPECT_TRUE(showsText(payment, QStringLiteral("到账需人工核对，请联系客服并勿重复转账")));
+  EXPECT_TRUE(showsText(payment, QStringLiteral("已到账 5.000000 USDT")));
+  EXPECT_FALSE(payment.findChild<QrCodeView*>()->isVisibleTo(&payment));
+  EXPECT_FALSE(showsText(payment, created.address()));
+
+  // Support settles it; the next poll (here on coming back to the window) sees it paid.
+  ASSERT_EQ(server.runCommand({QStringLiteral("pay"), created.id()}), 0);
+  announceApplicationState(Qt::ApplicationInactive);
+  announceApplicationState(Qt::ApplicationActive);
+  ASSERT_TRUE(eventually([&] { return refreshes == 1; }));
+  EXPECT_TRUE(showsText(payment, QStringLiteral("付款已确认")));
 }
 
 TEST_F(BillingScreensTest, AFailedOrMismatchedReloadKeepsTheOrderAndSaysItRetries) {
