@@ -221,6 +221,16 @@ TEST(DeviceScreenTexts, ShowTheLimitIdentifiersNamesAndPendingRemovals) {
       showsText(page, QStringLiteral("本机尚未绑定 VPN，将在有可用名额时随首次连接绑定。")));
   EXPECT_EQ(DeviceScreen::dateText(QDateTime(QDate(2025, 3, 1), QTime(9, 5), Qt::LocalTime)),
             QStringLiteral("2025-03-01 09:05"));
+
+  // Removing this installation warns that it signs this machine out.
+  const QList<QPushButton*> buttons = removeButtons(page);
+  ASSERT_EQ(buttons.size(), 3);
+  buttons[2]->click();
+  QDialog* dialog = openDialog(QStringLiteral("移除设备"));
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialogText(*dialog),
+            QStringLiteral("这将撤销本机的登录和 VPN 凭据，并退出本机账户。确定继续？"));
+  dialog->reject();
 }
 
 }  // namespace
