@@ -1,0 +1,195 @@
+#include "features/vpn/presentation/widgets/connect_orb.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "shared/theme/app_theme.h"
+#include "shared/widgets/frame_ticker.h"
+#include "shared/widgets/motion_environment.h"
+
+namespace {
+
+constexpr double kDesignSide = 280;
+constexpr QRgb kHeadlineColour = 0xFF33463F;
+
+}  // namespace
+
+QString ConnectOrb::headlineFor(TunnelState state) {
+  switch (state) {
+    case TunnelState::idle:
+      return QStringLiteral("开启云帆");
+    case TunnelState::requestingPermission:
+    case TunnelState::issuingConfig:
+    case TunnelState::connecting:
+      return QStringLiteral("起航中");
+    case TunnelState::connected:
+      return QStringLiteral("已抵彼岸");
+    case TunnelState::disconnecting:
+      return QStringLiteral("归航中");
+    case TunnelState::error:
+      return QStringLiteral("点按重试");
+  }
+  return {};
+}
+
+ConnectOrb::ConnectOrb(QWidget* parent)
+    : QAbstractButton(parent),
+      _clock(std::make_unique<FrameTicker>([this](double elapsed) { _tick(elapsed); })) {
+  _snapshot = _motion.water().snapshot();
+  setMouseTracking(true);
+  setAttribute(Qt::WA_Hover);
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  setAccessibleName(QStringLiteral("云帆连接"));
+
+  connect(this, &QAbstractButton::pressed, this, [this] { _motion.setPressTarget(1); });
+  connect(this, &QAbstractButton::released, this, [this] { _motion.setPressTarget(0); });
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    // No haptic engine on the desktop. A copy, because the owner may replace the callback.
+    if (const auto onTap = _onTap; usable()) onTap();
+  });
+  connect(&MotionEnvironment::instance(), &MotionEnvironment::changed, this,
+          &ConnectOrb::_syncEnvironment);
+  _syncEnvironment();
+  _updateEnabled();
+}
+
+ConnectOrb::~ConnectOrb() = default;
+
+void ConnectOrb::setOnTap(std::function<void()> onTap) {
+  _onTap = std::move(onTap);
+  _updateEnabled();
+}
+
+void ConnectOrb::setTunnelState(TunnelState state) {
+  if (state == tunnelState()) return;
+  _motion.setState(state);
+  _snapshot = _motion.water().snapshot();
+  _updateEnabled();
+  _syncClock();
+  update();
+}
+
+bool ConnectOrb::isAnimating() const {
+  return _clock->isActive();
+}
+
+bool ConnectOrb::animates() const {
+  return _foreground && _tickerEnabled && !_reduceMotion && tunnelState() != TunnelState::error;
+}
+
+bool ConnectOrb::usable() const {
+  return static_cast<bool>(_onTap) && !isBusy(tunnelState());
+}
+
+void ConnectOrb::_updateEnabled() {
+  setEnabled(usable());
+  // The headline is the button's value; the painted text is not a separate node.
+  setAccessibleDescription(headline());
+}
+
+void ConnectOrb::_syncEnvironment() {
+  const MotionEnvironment& environment = MotionEnvironment::instance();
+  _foreground = environment.foreground();
+  _reduceMotion = environment.reduceMotion();
+  _syncClock();
+}
+
+void ConnectOrb::_syncClock() {
+  if (_reduceMotion) {
+    _motion.settle();
+    _snapshot = _motion.water().snapshot();
+    update();
+  }
+  if (animates() && !_clock->isActive()) {
+    _motion.forgetClock();
+    _clock->start();
+  } else if (!animates() && _clock->isActive()) {
+    // Forgetting the last tick keeps the next start from taking one large step.
+    _clock->stop();
+    _motion.forgetClock();
+    _motion.forgetPointer();
+  }
+}
+
+void ConnectOrb::_tick(double elapsedSeconds) {
+  if (!_motion.tick(elapsedSeconds)) return;
+  _snapshot = _motion.water().snapshot();
+  update();
+}
+
+QRectF ConnectOrb::orbSquare() const {
+  const double side =
+      std::min<double>({static_cast<double>(width()), static_cast<double>(height()), kSize});
+  return {(width() - side) / 2, (height() - side) / 2, side, side};
+}
+
+void ConnectOrb::_disturb(QPointF localPosition, bool pressed) {
+  if (!animates() || !usable()) return;
+  const QRectF square = orbSquare();
+  if (square.isEmpty()) return;
+  _motion.stir((localPosition - square.topLeft()) * (kDesignSide / square.width()), pressed);
+}
+
+void ConnectOrb::showEvent(QShowEvent* event) {
+  _tickerEnabled = true;
+  _syncClock();
+  QAbstractButton::showEvent(event);
+}
+
+void ConnectOrb::hideEvent(QHideEvent* event) {
+  // A hidden orb is like a screen whose tickers are muted.
+  _tickerEnabled = false;
+  _syncClock();
+  QAbstractButton::hideEvent(event);
+}
+
+void ConnectOrb::mousePressEvent(QMouseEvent* event) {
+  _disturb(event->position(), /*pressed=*/true);
+  QAbstractButton::mousePressEvent(event);
+}
+
+void ConnectOrb::mouseMoveEvent(QMouseEvent* event) {
+  _disturb(event->position(), /*pressed=*/false);
+  QAbstractButton::mouseMoveEvent(event);
+}
+
+void ConnectOrb::mouseReleaseEvent(QMouseEvent* event) {
+  _motion.forgetPointer();
+  QAbstractButton::mouseReleaseEvent(event);
+}
+
+void ConnectOrb::leaveEvent(QEvent* event) {
+  _motion.forgetPointer();
+  QAbstractButton::leaveEvent(event);
+}
+
+bool ConnectOrb::hitButton(const QPoint& position) const {
+  return orbSquare().contains(position);
+}
+
+void ConnectOrb::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRectF square = orbSquare();
+  painter.translate(square.topLeft());
+  ConnectOrbScene scene;
+  scene.tint = _motion.tint();
+  scene.time = _motion.time();
+  scene.level = _motion.level();
+  scene.press = _motion.press();
+  scene.busy = isBusy(tunnelState());
+  scene.connected = tunnelState() == TunnelState::connected;
+  scene.water = &_snapshot;
+  const double side = square.width();
+  _painter.paint(painter, side, scene);
+
+  const int fontSize = static_cast<int>(std::lround(std::clamp(0.055 * side, 12.0, 16.0)));
+  painter.setFont(theme::textFont(fontSize, QFont::Medium, 3));
+  painter.setPen(QColor::fromRgba(kHeadlineColour));
+  painter.drawText(QRectF(8, 0, side - 16, side - 4), Qt::AlignHCenter | Qt::AlignBottom,
+                   headline());
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+
+class QWidget;
+
+// Shows a short notice at the bottom of the host's window for the duration, replacing a notice
+// the window already shows. The notice goes away by itself and with the window.
+void showSnackBar(QWidget* host, const QString& message,
+                  std::chrono::milliseconds duration = std::chrono::milliseconds(4000));

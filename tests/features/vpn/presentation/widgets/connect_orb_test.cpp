@@ -1,0 +1,210 @@
+#include "features/vpn/presentation/widgets/connect_orb.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "shared/theme/app_theme.h"
+#include "shared/widgets/motion_environment.h"
+#include "support/application_state.h"
+#include "support/screenshot.h"
+
+namespace {
+
+constexpr double kScale = 240.0 / 280.0;
+
+QPoint designPoint(double x, double y) {
+  return QPointF(x * kScale, y * kScale).toPoint();
+}
+
+// Whether some pixel in the area has exactly the colour.
+bool containsColour(const QImage& image, const QRect& area, QRgb colour) {
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (image.pixel(x, y) == colour) return true;
+    }
+  }
+  return false;
+}
+
+class ConnectOrbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    theme::apply(*qApp);
+    announceApplicationState(Qt::ApplicationActive);
+    host.setFixedSize(ConnectOrb::kSize, ConnectOrb::kSize);
+    host.setStyleSheet(QStringLiteral("background: #FFEDECE4;"));
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    orb = new ConnectOrb;
+    layout->addWidget(orb);
+    host.show();
+  }
+
+  void TearDown() override {
+    MotionEnvironment::instance().overrideReduceMotion(std::nullopt);
+    announceApplicationState(Qt::ApplicationActive);
+  }
+
+  QWidget host;
+  ConnectOrb* orb = nullptr;
+};
+
+struct StateLook {
+  TunnelState state;
+  const char* name;
+  const char* headline;
+  bool high;
+};
+
+TEST_F(ConnectOrbTest, ShowsEachStateWithItsHeadlineAndWaterLevel) {
+  // Reduced motion settles the scene, so the boat sits exactly on the target level.
+  MotionEnvironment::instance().overrideReduceMotion(true);
+  const StateLook looks[] = {
+      {TunnelState::idle, "idle", "开启云帆", false},
+      {TunnelState::requestingPermission, "requesting_permission", "起航中", true},
+      {TunnelState::issuingConfig, "issuing_config", "起航中", true},
+      {TunnelState::connecting, "connecting", "起航中", true},
+      {TunnelState::connected, "connected", "已抵彼岸", true},
+      {TunnelState::disconnecting, "disconnecting", "归航中", false},
+      {TunnelState::error, "error", "点按重试", false},
+  };
+  for (const StateLook& look : looks) {
+    SCOPED_TRACE(look.name);
+    orb->setTunnelState(look.state);
+    const QImage image = saveScreenshot(host, QStringLiteral("connect_orb_%1").arg(look.name));
+    EXPECT_EQ(orb->headline(), QString::fromUtf8(look.headline));
+    EXPECT_EQ(orb->accessibleDescription(), QString::fromUtf8(look.headline));
+    // The hull's middle (7 units above the water line, boat scaled 0.61 low and 1 high) and a
+    // point of the main sail, in the boat's exact colours.
+    const double line = look.high ? 152 : 186;
+    const double scale = look.high ? 1 : 0.61;
+    EXPECT_EQ(image.pixel(designPoint(140, line + 0.8 - 7 * scale)), 0xFF355646u);
+    EXPECT_EQ(image.pixel(designPoint(140 - 8 * scale, line + 0.8 - 25 * scale)), 0xFF466B54u);
+    EXPECT_EQ(image.pixel(designPoint(140 + 10 * scale, line + 0.8 - 22 * scale)), 0xFF8BA98Cu);
+    // The headline is drawn along the bottom in its ink colour.
+    EXPECT_TRUE(containsColour(image, QRect(20, 212, 200, 24), 0xFF33463F));
+    EXPECT_FALSE(containsColour(image, QRect(20, 10, 200, 24), 0xFF33463F));
+  }
+}
+
+TEST_F(ConnectOrbTest, RisesAndSwaysWhileConnecting) {
+  orb->setOnTap([] {});
+  orb->setTunnelState(TunnelState::connecting);
+  ASSERT_TRUE(orb->isAnimating());
+  QTest::qWait(700);
+  const double level = orb->motion().level();
+  EXPECT_GT(level, 0.2);
+  EXPECT_LT(level, 1);
+  saveScreenshot(host, QStringLiteral("connect_orb_connecting_rising"));
+  orb->setTunnelState(TunnelState::connected);
+  QTest::qWait(1400);
+  EXPECT_EQ(orb->motion().level(), 1);
+  saveScreenshot(host, QStringLiteral("connect_orb_connected_moving"));
+}
+
+TEST_F(ConnectOrbTest, TapCallsTheOwnerOncePerTap) {
+  int taps = 0;
+  orb->setOnTap([&taps] { ++taps; });
+  const QPoint centre = designPoint(140, 130);
+  QTest::mouseClick(orb, Qt::LeftButton, {}, centre);
+  EXPECT_EQ(taps, 1);
+  QTest::mouseClick(orb, Qt::LeftButton, {}, centre);
+  EXPECT_EQ(taps, 2);
+  // A press that leaves the orb before the release is no tap.
+  QTest::mousePress(orb, Qt::LeftButton, {}, centre);
+  QTest::mouseRelease(orb, Qt::LeftButton, {}, QPoint(500, 500));
+  EXPECT_EQ(taps, 2);
+  // Keyboard activation is a tap too.
+  orb->setFocus();
+  QTest::keyClick(orb, Qt::Key_Space);
+  EXPECT_EQ(taps, 3);
+}
+
+TEST_F(ConnectOrbTest, WithoutCallbackOrWhileBusyTheOrbIsDisabled) {
+  int taps = 0;
+  const QPoint centre = designPoint(140, 170);
+  EXPECT_FALSE(orb->isEnabled());
+  QTest::mouseClick(orb, Qt::LeftButton, {}, centre);
+  for (double speed : orb->motion().water().velocity()) EXPECT_EQ(speed, 0);
+
+  orb->setOnTap([&taps] { ++taps; });
+  for (TunnelState busy : {TunnelState::requestingPermission, TunnelState::issuingConfig,
+                           TunnelState::connecting, TunnelState::disconnecting}) {
+    orb->setTunnelState(busy);
+    EXPECT_FALSE(orb->isEnabled());
+    QTest::mouseClick(orb, Qt::LeftButton, {}, centre);
+  }
+  EXPECT_EQ(taps, 0);
+  for (double speed : orb->motion().water().velocity()) EXPECT_EQ(speed, 0);
+
+  QAccessibleInterface* node = QAccessible::queryAccessibleInterface(orb);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->role(), QAccessible::Button);
+  EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("云帆连接"));
+  EXPECT_TRUE(node->state().disabled);
+  orb->setTunnelState(TunnelState::error);
+  EXPECT_FALSE(node->state().disabled);
+  QTest::mouseClick(orb, Qt::LeftButton, {}, centre);
+  EXPECT_EQ(taps, 1);
+}
+
+TEST_F(ConnectOrbTest, PressInsideTheLowerDiscStirsTheWater) {
+  orb->setOnTap([] {});
+  ASSERT_TRUE(orb->isAnimating());
+  QTest::mousePress(orb, Qt::LeftButton, {}, designPoint(140, 90));
+  QTest::mouseRelease(orb, Qt::LeftButton, {}, designPoint(140, 90));
+  for (double speed : orb->motion().water().velocity()) EXPECT_EQ(speed, 0);
+  QTest::mousePress(orb, Qt::LeftButton, {}, designPoint(140, 170));
+  EXPECT_NEAR(orb->motion().water().velocity()[32], 68, 1);
+  QTest::mouseRelease(orb, Qt::LeftButton, {}, designPoint(140, 170));
+}
+
+TEST_F(ConnectOrbTest, TickerRunsOnlyWhileTheOrbAnimates) {
+  EXPECT_TRUE(orb->isAnimating());
+
+  announceApplicationState(Qt::ApplicationInactive);
+  EXPECT_FALSE(orb->isAnimating());
+  const double paused = orb->motion().time();
+  QTest::qWait(150);
+  EXPECT_EQ(orb->motion().time(), paused);
+  announceApplicationState(Qt::ApplicationActive);
+  EXPECT_TRUE(orb->isAnimating());
+  QTest::qWait(150);
+  EXPECT_GT(orb->motion().time(), paused);
+  // The first tick after a resume only records the time: no step longer than the gap.
+  EXPECT_LT(orb->motion().time() - paused, 0.15);
+
+  orb->hide();
+  EXPECT_FALSE(orb->isAnimating());
+  orb->show();
+  EXPECT_TRUE(orb->isAnimating());
+
+  orb->setTunnelState(TunnelState::error);
+  EXPECT_FALSE(orb->isAnimating());
+  orb->setTunnelState(TunnelState::idle);
+  EXPECT_TRUE(orb->isAnimating());
+
+  MotionEnvironment::instance().overrideReduceMotion(true);
+  EXPECT_FALSE(orb->isAnimating());
+  orb->setTunnelState(TunnelState::connected);
+  EXPECT_FALSE(orb->isAnimating());
+  EXPECT_EQ(orb->motion().level(), 1);
+  EXPECT_EQ(orb->motion().tint(), QColor::fromRgba(0xFF52866A));
+}
+
+TEST_F(ConnectOrbTest, ConnectedToErrorLeavesAStillLowRedOrb) {
+  orb->setTunnelState(TunnelState::connected);
+  QTest::qWait(300);
+  orb->setTunnelState(TunnelState::error);
+  EXPECT_FALSE(orb->isAnimating());
+  EXPECT_EQ(orb->motion().level(), 0);
+  EXPECT_EQ(orb->motion().tint(), QColor::fromRgba(0xFFB4685C));
+  const QImage image = saveScreenshot(host, QStringLiteral("connect_orb_connected_then_error"));
+  EXPECT_EQ(image.pixel(designPoint(140, 186.8 - 7 * 0.61)), 0xFF355646u);
+}
+
+}  // namespace
