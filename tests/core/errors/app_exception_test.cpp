@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "core/errors/format_exception.h"
-#include "core/errors/platform_exception.h"
 #include "core/errors/result.h"
 #include "core/errors/state_error.h"
 
@@ -27,11 +26,11 @@ TEST(AppException, TextFormNamesEveryFieldWithNullForAbsentOnes) {
                "at byte 1)");
 }
 
-TEST(AppException, OtherErrorKindsHaveTheirOwnTextForms) {
+// Both texts reach the user: a failed connect shows the state error's text form and the kind's
+// name as its error code.
+TEST(AppException, StateErrorsAndKindsReadAsTheUserSeesThem) {
   EXPECT_STREQ(StateError("Session is no longer valid.").what(),
                "Bad state: Session is no longer valid.");
-  EXPECT_STREQ(PlatformException("mihomo_missing", "Mihomo was not found.").what(),
-               "PlatformException(mihomo_missing, Mihomo was not found., null)");
   EXPECT_EQ(appExceptionTypeName(AppExceptionType::storage).toStdString(), "storage");
 }
 

@@ -109,6 +109,24 @@ TEST_F(SubscriptionRepositoryTest, SendsTheOrderRequestAndEncodesTheStoreKey) {
             QString::fromStdString(body.at("request_id")));
 }
 
+// A 2xx answer whose order breaks a rule may still have created the order, so the retry must
+// name the same request and the service can answer with that order instead of a second one.
+TEST_F(SubscriptionRepositoryTest, AnAcceptedOrderThatBreaksARuleKeepsItsRequestId) {
+  json brokenOrder = json::parse(kOrder);
+  brokenOrder["amount_units"] = "-1";
+  server.script("POST", "/api/v1/orders", Answer{.body = Wrapped(brokenOrder.dump())});
+  server.script("POST", "/api/v1/orders", Answer{.body = Wrapped(kOrder)});
+  EXPECT_FALSE(Subscribe("monthly", "u1").value.has_value());
+  const std::optional<QString> kept = AwaitValue(keychain->read("usdt_order_request:u1:monthly"));
+  ASSERT_TRUE(kept.has_value());
+
+  ASSERT_TRUE(Subscribe("monthly", "u1").value.has_value());
+  const auto ids = RequestIds();
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[0], kept->toStdString());
+  EXPECT_EQ(ids[1], ids[0]);
+}
+
 TEST_F(SubscriptionRepositoryTest, ReportsFailuresWithTheOrderMessages) {
   json lowerCaseNetwork = json::parse(kOrder);
   lowerCaseNetwork["network"] = "tron";

@@ -8,8 +8,8 @@
 #include "core/device/secure_store_keys.h"
 #include "core/errors/app_exception.h"
 #include "core/network/api_envelope.h"
-#include "core/network/http_errors.h"
 #include "core/network/json_text.h"
+#include "core/network/request_failure.h"
 
 namespace {
 
@@ -56,6 +56,15 @@ AuthSession sessionFrom(const nlohmann::json& decoded) {
                        QStringLiteral("Malformed authentication payload."));
   }
   return AuthSession{CurrentUser::fromJson(*user), SessionTokens::fromJson(*tokens)};
+}
+
+// The stored tokens, or none for no text, an empty text or JSON that is not an object; raises
+// a format error for text that cannot be read as tokens.
+std::optional<SessionTokens> storedTokens(const std::optional<QString>& text) {
+  if (!text || text->isEmpty()) return std::nullopt;
+  const nlohmann::json decoded = parseJsonText(*text);
+  if (!decoded.is_object()) return std::nullopt;
+  return SessionTokens::fromJson(decoded);
 }
 
 AppException networkFailure(const QString& message) {
@@ -112,13 +121,10 @@ QCoro::Task<Result<AuthSession>> AuthRepository::_authenticate(
         sessionFrom(ApiEnvelope::ensureSuccess(response.statusCode, response.body, action));
     co_await _storeSession(session);
     co_return Success{session};
-  } catch (const AppException& error) {
-    co_return Failure{error};
-  } catch (const HttpTimeoutError&) {
-    co_return Failure{
-        networkFailure(QStringLiteral("Timed out while ") + action + QStringLiteral("."))};
   } catch (...) {
-    co_return Failure{networkFailure(QStringLiteral("Failed to reach the account service."))};
+    co_return Failure{
+        requestFailure({.timedOut = QStringLiteral("Timed out while ") + action + QLatin1Char('.'),
+                        .failed = QStringLiteral("Failed to reach the account service.")})};
   }
 }
 
@@ -131,13 +137,10 @@ QCoro::Task<Result<void>> AuthRepository::requestRegistrationCode(QString email)
     ApiEnvelope::ensureSuccess(response.statusCode, response.body,
                                QStringLiteral("requesting your registration code"));
     co_return Success<void>{};
-  } catch (const AppException& error) {
-    co_return Failure{error};
-  } catch (const HttpTimeoutError&) {
-    co_return Failure{
-        networkFailure(QStringLiteral("Timed out while requesting your registration code."))};
   } catch (...) {
-    co_return Failure{networkFailure(QStringLiteral("Failed to reach the registration service."))};
+    co_return Failure{requestFailure(
+        {.timedOut = QStringLiteral("Timed out while requesting your registration code."),
+         .failed = QStringLiteral("Failed to reach the registration service.")})};
   }
 }
 
@@ -147,13 +150,28 @@ QCoro::Task<Result<std::optional<AuthSession>>> AuthRepository::restoreSession()
 
 QCoro::Task<Result<std::optional<AuthSession>>> AuthRepository::_restoreSession() {
   using Restored = std::optional<AuthSession>;
-  std::optional<SessionTokens> stored;
+  std::optional<QString> storedText;
   try {
-    stored = co_await _readTokens();
+    storedText = co_await _store->read(kTokensKey);
   } catch (...) {
     co_return Failure{AppException(AppExceptionType::storage,
                                    QStringLiteral("Failed to read the stored session."),
                                    {.cause = std::current_exception()})};
+  }
+  std::optional<SessionTokens> stored;
+  bool unreadable = false;
+  try {
+    stored = storedTokens(storedText);
+  } catch (...) {
+    unreadable = true;
+  }
+  if (unreadable) {
+    // Text that cannot be read now never will be; keeping it would fail every later start.
+    try {
+      co_await _clearSession();
+    } catch (...) {
+    }
+    co_return Success<Restored>{std::nullopt};
   }
   if (!stored) co_return Success<Restored>{std::nullopt};
 
@@ -202,11 +220,7 @@ QCoro::Task<Result<std::optional<AuthSession>>> AuthRepository::_restoreSession(
 }
 
 QCoro::Task<std::optional<SessionTokens>> AuthRepository::_readTokens() {
-  const std::optional<QString> text = co_await _store->read(kTokensKey);
-  if (!text || text->isEmpty()) co_return std::nullopt;
-  const nlohmann::json decoded = parseJsonText(*text);
-  if (!decoded.is_object()) co_return std::nullopt;
-  co_return SessionTokens::fromJson(decoded);
+  co_return storedTokens(co_await _store->read(kTokensKey));
 }
 
 QCoro::Task<std::optional<CurrentUser>> AuthRepository::_readUserSafe() {

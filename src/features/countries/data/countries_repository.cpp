@@ -3,9 +3,8 @@
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
 
-#include "core/errors/app_exception.h"
 #include "core/network/api_envelope.h"
-#include "core/network/http_errors.h"
+#include "core/network/request_failure.h"
 
 namespace {
 
@@ -29,14 +28,9 @@ QCoro::Task<QList<CountrySummary>> CountriesRepository::listCountries() {
       if (entry.is_object()) countries.append(CountrySummary::fromJson(entry));
     }
     co_return countries;
-  } catch (const AppException&) {
-    throw;
-  } catch (const HttpTimeoutError&) {
-    throw AppException(AppExceptionType::network, QStringLiteral("Timed out loading countries."),
-                       {.cause = std::current_exception()});
   } catch (...) {
-    throw AppException(AppExceptionType::network, QStringLiteral("Failed to load countries."),
-                       {.cause = std::current_exception()});
+    throw requestFailure({.timedOut = QStringLiteral("Timed out loading countries."),
+                          .failed = QStringLiteral("Failed to load countries.")});
   }
 }
 

@@ -18,7 +18,8 @@ DeviceRepository::DeviceRepository(QString baseUrl, std::chrono::milliseconds re
 DeviceRepository::~DeviceRepository() = default;
 
 QCoro::Task<DeviceSnapshot> DeviceRepository::list(QString accessToken) {
-  const nlohmann::json decoded = co_await _send("GET", QString(), std::move(accessToken), nullptr);
+  const nlohmann::json decoded =
+      co_await _send(Method::get, QString(), std::move(accessToken), nullptr);
   co_return DeviceSnapshot::fromJson(ApiEnvelope::dataObject(decoded));
 }
 
@@ -27,29 +28,37 @@ QCoro::Task<void> DeviceRepository::bindCurrent(QString accessToken, QString dev
   nlohmann::ordered_json body;
   body["device_id"] = deviceId.toStdString();
   body["device_name"] = deviceName.toStdString();
-  co_await _send("POST", QStringLiteral("/current"), std::move(accessToken), std::move(body));
+  co_await _send(Method::post, QStringLiteral("/current"), std::move(accessToken), std::move(body));
 }
 
 QCoro::Task<void> DeviceRepository::remove(QString accessToken, QString deviceId) {
-  co_await _send("DELETE", QLatin1Char('/') + encodeUriComponent(deviceId), std::move(accessToken),
-                 nullptr);
+  co_await _send(Method::remove, QLatin1Char('/') + encodeUriComponent(deviceId),
+                 std::move(accessToken), nullptr);
 }
 
 void DeviceRepository::dispose() {
   _client->close();
 }
 
-QCoro::Task<nlohmann::json> DeviceRepository::_send(QByteArray method, QString pathSuffix,
+QCoro::Task<nlohmann::json> DeviceRepository::_send(Method method, QString pathSuffix,
                                                     QString accessToken,
                                                     nlohmann::ordered_json body) {
   const QString path = QLatin1String(kDevicesPath) + pathSuffix;
   HttpResponse response;
-  if (!body.is_null()) {
-    response = co_await _client->post(path, body, accessToken);
-  } else if (method == "DELETE") {
-    response = co_await _client->deleteResource(path, accessToken);
-  } else {
-    response = co_await _client->get(path, accessToken);
+  switch (method) {
+    case Method::get:
+      response = co_await _client->get(path, accessToken);
+      break;
+    case Method::post:
+      if (body.is_null()) {
+        response = co_await _client->post(path, accessToken);
+      } else {
+        response = co_await _client->post(path, body, accessToken);
+      }
+      break;
+    case Method::remove:
+      response = co_await _client->deleteResource(path, accessToken);
+      break;
   }
   co_return ApiEnvelope::ensureSuccess(response.statusCode, response.body,
                                        QStringLiteral("管理设备"));

@@ -32,8 +32,10 @@ class DeviceRepository {
   void dispose();
 
  private:
+  enum class Method { get, post, remove };
+
   // `body` null sends none.
-  QCoro::Task<nlohmann::json> _send(QByteArray method, QString pathSuffix, QString accessToken,
+  QCoro::Task<nlohmann::json> _send(Method method, QString pathSuffix, QString accessToken,
                                     nlohmann::ordered_json body);
 
   std::unique_ptr<HttpClient> _client;

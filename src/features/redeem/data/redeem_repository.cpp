@@ -3,9 +3,8 @@
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
 
-#include "core/errors/app_exception.h"
 #include "core/network/api_envelope.h"
-#include "core/network/http_errors.h"
+#include "core/network/request_failure.h"
 
 RedeemRepository::RedeemRepository(QString baseUrl, std::chrono::milliseconds requestTimeout)
     : _client(std::make_unique<HttpClient>(std::move(baseUrl), requestTimeout)) {}
@@ -30,15 +29,9 @@ QCoro::Task<RedeemResult> RedeemRepository::_post(QString path, nlohmann::ordere
     const HttpResponse response = co_await _client->post(path, body, accessToken);
     co_return RedeemResult::fromJson(ApiEnvelope::dataObject(
         ApiEnvelope::ensureSuccess(response.statusCode, response.body, action)));
-  } catch (const AppException&) {
-    throw;
-  } catch (const HttpTimeoutError&) {
-    throw AppException(AppExceptionType::network,
-                       QStringLiteral("Timed out while ") + action + QStringLiteral("."),
-                       {.cause = std::current_exception()});
   } catch (...) {
-    throw AppException(AppExceptionType::network,
-                       QStringLiteral("Failed to reach the redeem service."),
-                       {.cause = std::current_exception()});
+    throw requestFailure(
+        {.timedOut = QStringLiteral("Timed out while ") + action + QLatin1Char('.'),
+         .failed = QStringLiteral("Failed to reach the redeem service.")});
   }
 }

@@ -6,19 +6,14 @@
 
 #include "core/device/secure_store.h"
 #include "core/device/secure_store_keys.h"
-#include "core/errors/app_exception.h"
 #include "core/network/api_envelope.h"
-#include "core/network/http_errors.h"
+#include "core/network/request_failure.h"
 #include "core/utils/uri_component.h"
 
 namespace {
 
 constexpr char kPlansPath[] = "/api/v1/plans";
 constexpr char kOrdersPath[] = "/api/v1/orders";
-
-AppException networkFailure(const QString& message) {
-  return AppException(AppExceptionType::network, message, {.cause = std::current_exception()});
-}
 
 QString orderRequestKey(const QString& userId, const QString& planId) {
   return QString::fromLatin1(SecureStoreKeys::kOrderRequestPrefix) + encodeUriComponent(userId) +
@@ -44,12 +39,9 @@ QCoro::Task<QList<SubscriptionPlan>> SubscriptionRepository::listPlans() {
       if (entry.is_object()) plans.append(SubscriptionPlan::fromJson(entry));
     }
     co_return plans;
-  } catch (const AppException&) {
-    throw;
-  } catch (const HttpTimeoutError&) {
-    throw networkFailure(QStringLiteral("Timed out loading plans."));
   } catch (...) {
-    throw networkFailure(QStringLiteral("Failed to load plans."));
+    throw requestFailure({.timedOut = QStringLiteral("Timed out loading plans."),
+                          .failed = QStringLiteral("Failed to load plans.")});
   }
 }
 
@@ -71,12 +63,9 @@ QCoro::Task<PaymentOrder> SubscriptionRepository::subscribeToPlan(QString access
             response.statusCode, response.body, QStringLiteral("creating your order"))));
     co_await _store->remove(key);
     co_return order;
-  } catch (const AppException&) {
-    throw;
-  } catch (const HttpTimeoutError&) {
-    throw networkFailure(QStringLiteral("Timed out creating your order."));
   } catch (...) {
-    throw networkFailure(QStringLiteral("Failed to reach the billing service."));
+    throw requestFailure({.timedOut = QStringLiteral("Timed out creating your order."),
+                          .failed = QStringLiteral("Failed to reach the billing service.")});
   }
 }
 
@@ -102,9 +91,8 @@ QCoro::Task<nlohmann::json> SubscriptionRepository::_readOrders(QString pathSuff
         co_await _client->get(QLatin1String(kOrdersPath) + pathSuffix, accessToken);
     co_return ApiEnvelope::ensureSuccess(response.statusCode, response.body,
                                          QStringLiteral("loading payment order"));
-  } catch (const AppException&) {
-    throw;
   } catch (...) {
-    throw networkFailure(QStringLiteral("订单查询失败，请检查网络后重试。"));
+    const QString text = QStringLiteral("订单查询失败，请检查网络后重试。");
+    throw requestFailure({.timedOut = text, .failed = text});
   }
 }

@@ -6,8 +6,8 @@
 
 #include "core/errors/app_exception.h"
 #include "core/errors/format_exception.h"
-#include "core/network/http_errors.h"
 #include "core/network/json_text.h"
+#include "core/network/request_failure.h"
 #include "features/vpn/domain/issued_config.h"
 
 namespace {
@@ -55,13 +55,9 @@ QCoro::Task<IssuedConfig> VpnRepository::issueConfig(QString accessToken, QStrin
   HttpResponse response;
   try {
     response = co_await _client->post(kIssuePath, body, accessToken);
-  } catch (const HttpTimeoutError&) {
-    throw AppException(AppExceptionType::network, QStringLiteral("Timed out issuing VPN config."),
-                       {.cause = std::current_exception()});
   } catch (...) {
-    throw AppException(AppExceptionType::network,
-                       QStringLiteral("Failed to reach the VPN service."),
-                       {.cause = std::current_exception()});
+    throw requestFailure({.timedOut = QStringLiteral("Timed out issuing VPN config."),
+                          .failed = QStringLiteral("Failed to reach the VPN service.")});
   }
 
   if (response.statusCode == 402) {

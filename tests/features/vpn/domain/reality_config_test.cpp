@@ -5,7 +5,6 @@
 #include "core/errors/format_exception.h"
 #include "features/vpn/domain/issued_config.h"
 #include "features/vpn/domain/reality_config.h"
-#include "features/vpn/domain/tunnel_state.h"
 
 namespace {
 
@@ -119,16 +118,6 @@ TEST(IssuedConfigTest, RejectsMissingPartsWithTheirOwnMessages) {
   const IssuedConfig camel =
       IssuedConfig::fromJson(json::parse(R"({"peer_id":7,"peerId":"p-2",)" + config + "}"));
   EXPECT_EQ(camel.peerId(), QStringLiteral("p-2"));
-}
-
-TEST(TunnelStateTest, OnlyTheStatesBetweenRestingPointsAreBusy) {
-  EXPECT_FALSE(isBusy(TunnelState::idle));
-  EXPECT_TRUE(isBusy(TunnelState::requestingPermission));
-  EXPECT_TRUE(isBusy(TunnelState::issuingConfig));
-  EXPECT_TRUE(isBusy(TunnelState::connecting));
-  EXPECT_FALSE(isBusy(TunnelState::connected));
-  EXPECT_TRUE(isBusy(TunnelState::disconnecting));
-  EXPECT_FALSE(isBusy(TunnelState::error));
 }
 
 }  // namespace

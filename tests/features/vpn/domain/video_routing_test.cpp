@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "features/vpn/domain/reality_config.h"
@@ -128,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"PaddedAddressIsNotBlank", SetOutbound("address", " v1.example.net "),
                   kDefaultDomains},
         BlockCase{"VersionAsFloat", Set("version", 1.0), {}},
+        BlockCase{"VersionInfinite", Set("version", std::numeric_limits<double>::infinity()), {}},
+        BlockCase{
+            "VersionBeyondEveryInteger", Set("version", json::parse("18446744073709551617")), {}},
         BlockCase{"VersionAsText", Set("version", "1"), {}},
         BlockCase{"VersionTwo", Set("version", 2), {}},
         BlockCase{"VersionAsTrue", Set("version", true), {}},
@@ -162,6 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"PortAsText", SetOutbound("port", "443"), {}},
         BlockCase{"PortZero", SetOutbound("port", 0), {}},
         BlockCase{"PortAbove65535", SetOutbound("port", 65536), {}},
+        BlockCase{"PortInfinite", SetOutbound("port", std::numeric_limits<double>::infinity()), {}},
+        BlockCase{"PortMostNegative", SetOutbound("port", json::parse("-9223372036854775808")), {}},
+        BlockCase{"PortBeyondSigned", SetOutbound("port", json::parse("9223372036854775808")), {}},
         BlockCase{"BlankAddress", SetOutbound("address", "  \t"), {}},
         BlockCase{"AddressOf256Characters", SetOutbound("address", std::string(256, 'a')), {}},
         BlockCase{"NoSni", EraseFromOutbound("sni"), {}},
@@ -205,15 +212,12 @@ TEST(VideoRoutingTest, HostileValuesAreDroppedWithoutRaising) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const json deepList = json::parse(deep);
   EXPECT_FALSE(VideoRouting::tryParse(deepList).has_value());
-  const json deepDomain = json::parse(R"({"version":1,"domains":)" + deep + R"(,"outbounds":[]})");
+  // Every other part of this block is well formed, so only the deep domain can drop it.
+  json deepDomain = json::parse(R"({"version":1,"domains":)" + deep + R"(,"outbounds":[]})");
+  deepDomain["outbounds"].push_back(Outbound());
   EXPECT_FALSE(VideoRouting::tryParse(deepDomain).has_value());
-  for (const char* text :
-       {"null", "1", R"("x")", R"({"version":1e400,"domains":["a.bc"],"outbounds":[]})",
-        R"({"version":18446744073709551617,"domains":["a.bc"],"outbounds":[{}]})",
-        R"({"version":1,"domains":["a.bc"],"outbounds":[{"port":1e999}]})",
-        R"({"version":1,"domains":["a.bc"],"outbounds":[{"port":-9223372036854775808}]})"}) {
-    const json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-    EXPECT_FALSE(VideoRouting::tryParse(value).has_value()) << text;
+  for (const json& value : {json(nullptr), json(1), json("x")}) {
+    EXPECT_FALSE(VideoRouting::tryParse(value).has_value()) << value.dump();
   }
 }
 
