@@ -36,6 +36,12 @@ struct ProxyValues {
   }
 };
 
+// GSettings' keyfile backend reloads its file whenever the GLib main loop runs, and a reload
+// racing with the engine's write on its worker thread can bring back the value just replaced
+// (the product's dconf backend has no such reload). Qt's event loop then leaves GLib's alone,
+// here and in the programs the tests start. Set before main, ahead of the QApplication.
+inline const bool kQtWithoutGlib = (::setenv("QT_NO_GLIB", "1", 1), true);
+
 inline const ProxyValues kUserProxy = {2, "http=proxy.corp:8080", "http://wpad.corp/proxy.pac"};
 
 inline EncodableValue TestProfile() {

@@ -226,7 +226,7 @@ TEST_F(TrayMenuTest, EnablesEntriesByTunnelStateAndActivity) {
   SetKernelSwitches("");
   connect();
   ASSERT_TRUE(PumpUntil([&] { return reply.has_value(); }));
-  ASSERT_TRUE(reply->IsSuccess());
+  ASSERT_TRUE(reply->IsSuccess()) << reply->error_code() << " " << reply->error_message();
   EXPECT_EQ(entries(), (Entries{true, false, true, true})) << "connected";
 
   window.tray_menu().disconnect().trigger();
