@@ -79,9 +79,19 @@ void BusyButton::resizeEvent(QResizeEvent* event) {
   _ring->move((width() - _ring->width()) / 2, (height() - _ring->height()) / 2);
 }
 
+void makeSeeThrough(QScrollArea* scroll) {
+  // The page behind shows through the area, its viewport and its content.
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport, "
+                     "QScrollArea > QWidget > QWidget#scrollContent { background: transparent; }"));
+  scroll->viewport()->setAutoFillBackground(false);
+  if (QWidget* content = scroll->widget()) content->setAutoFillBackground(false);
+}
+
 QPushButton* makeButton(const QString& text, const char* variant, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
   button->setProperty("variant", variant);
+  button->setFont(theme::textFont(14, QFont::Medium));
   button->setCursor(Qt::PointingHandCursor);
   return button;
 }
@@ -98,7 +108,7 @@ QLabel* makeLabel(const QString& text, int pixelSize, QRgb argb, QFont::Weight w
 QWidget* centredScrollingColumn(QWidget* column, QWidget* parent) {
   column->setMaximumWidth(kColumnMaxWidth);
   auto* content = new QWidget;
-  content->setAttribute(Qt::WA_TranslucentBackground);
+  content->setObjectName(QStringLiteral("scrollContent"));
   auto* grid = new QGridLayout(content);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setRowStretch(0, 1);
@@ -114,8 +124,6 @@ QWidget* centredScrollingColumn(QWidget* column, QWidget* parent) {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidget(content);
-  // The page behind shows through the scrolling area.
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  scroll->viewport()->setAutoFillBackground(false);
+  makeSeeThrough(scroll);
   return scroll;
 }

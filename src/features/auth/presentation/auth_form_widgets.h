@@ -6,6 +6,7 @@
 
 class ProgressRing;
 class QLabel;
+class QScrollArea;
 
 // Form pieces shared by the sign-in pages.
 
@@ -56,6 +57,9 @@ QPushButton* makeButton(const QString& text, const char* variant, QWidget* paren
 QLabel* makeLabel(const QString& text, int pixelSize, QRgb argb,
                   QFont::Weight weight = QFont::Normal, double letterSpacing = 0,
                   QWidget* parent = nullptr);
+
+// Lets the page behind show through a scrolling area whose content is named "scrollContent".
+void makeSeeThrough(QScrollArea* scroll);
 
 // Wraps `column` so that it is centred, at most 420 wide, and scrolls when the window is short.
 QWidget* centredScrollingColumn(QWidget* column, QWidget* parent = nullptr);

@@ -143,7 +143,7 @@ CountrySelectionScreen::CountrySelectionScreen(CountriesRepository* repository,
   _error->setObjectName(QStringLiteral("error"));
   _empty->setObjectName(QStringLiteral("empty"));
 
-  _list->setAttribute(Qt::WA_TranslucentBackground);
+  _list->setObjectName(QStringLiteral("scrollContent"));
   _rows->setContentsMargins(16, 4, 16, 16);
   _rows->setSpacing(12);
   auto* scroll = new QScrollArea;
@@ -151,7 +151,10 @@ CountrySelectionScreen::CountrySelectionScreen(CountriesRepository* repository,
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  // The landscape shows through the list.
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport, "
+                     "QScrollArea > QWidget > QWidget#scrollContent { background: transparent; }"));
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setWidget(_list);
 
