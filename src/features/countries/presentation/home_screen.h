@@ -25,11 +25,11 @@ class Task;
 
 // What the signed-in flow gives the home page on every rebuild.
 struct HomeScreenInputs {
-  std::optional<QDateTime> membershipEnd;
+  std::optional<QDateTime> membershipEnd = std::nullopt;
   // The region the user prefers; the flow starts with "HK" until the stored one is read.
   QString preferredCode = QStringLiteral("HK");
   // The region of the running or last requested connection.
-  std::optional<QString> connectedCode;
+  std::optional<QString> connectedCode = std::nullopt;
   TunnelState tunnelState = TunnelState::idle;
   bool quickConnectUnderWay = false;
   bool connectBusy = false;

@@ -15,7 +15,7 @@
 #include "features/auth/presentation/login_screen.h"
 #include "features/auth/presentation/password_reset_screen.h"
 #include "features/auth/presentation/register_screen.h"
-#include "page_host.h"
+#include "support/page_host.h"
 #include "support/screenshot.h"
 #include "support/secret_service_test.h"
 
