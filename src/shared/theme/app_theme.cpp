@@ -47,8 +47,8 @@ QPalette palette() {
 }
 
 // Material 3 shapes and sizes: 40-px buttons with fully rounded ends, 56-px outlined fields
-// with 4-px corners, dialogs on the high surface container, the snack bar on the inverse
-// surface. Disabled content is on-surface at 38 %, disabled containers at 12 %.
+// with 4-px corners, dialogs on the high surface container with text-button actions, the snack
+// bar on the inverse surface. Disabled content is on-surface at 38 %, disabled containers at 12 %.
 QString styleSheet() {
   const ColorScheme& s = kLightColorScheme;
   QString sheet = QStringLiteral(R"(
@@ -90,6 +90,8 @@ QComboBox QAbstractItemView {
 }
 QDialog, QMessageBox { background: %surfaceContainerHigh; color: %onSurface; }
 QMessageBox QLabel { color: %onSurfaceVariant; font-size: 14px; }
+QDialogButtonBox QPushButton { background: transparent; color: %primary; padding: 0 12px; }
+QDialogButtonBox QPushButton:hover { background: %primaryTint; }
 QToolTip { background: %inverseSurface; color: %onInverseSurface; border: none; padding: 4px 8px; }
 QWidget#SnackBar { background: %inverseSurface; border-radius: 4px; }
 QWidget#SnackBar QLabel { color: %onInverseSurface; font-size: 14px; background: transparent; }

@@ -2,12 +2,12 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 
 // A frame clock for hand-driven animations: calls back with the seconds since start about 30
-// times a second, and costs nothing while stopped.
+// times a second, and costs nothing while stopped. All running tickers share one timer, so the
+// scenes they drive repaint together in one pass.
 class FrameTicker : public QObject {
   Q_OBJECT
 
@@ -16,13 +16,17 @@ class FrameTicker : public QObject {
 
   explicit FrameTicker(std::function<void(double elapsedSeconds)> onTick,
                        QObject* parent = nullptr);
+  ~FrameTicker() override;
 
   void start();
   void stop();
-  bool isActive() const { return _timer.isActive(); }
+  bool isActive() const { return _active; }
 
  private:
+  friend class FrameTickerClock;
+  void fire();
+
   std::function<void(double)> _onTick;
-  QTimer _timer;
   QElapsedTimer _elapsed;
+  bool _active = false;
 };

@@ -144,6 +144,5 @@ void ShanshuiBackground::hideEvent(QHideEvent* event) {
 
 void ShanshuiBackground::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.setClipRegion(event->region());
-  _painter.paint(painter, size(), clarity(), _life.value);
+  _painter.paint(painter, size(), clarity(), _life.value, event->region());
 }

@@ -260,21 +260,39 @@ const QPixmap& ShanshuiPainter::still(QSize size, qreal devicePixelRatio, bool c
 }
 
 void ShanshuiPainter::paint(QPainter& painter, QSize size, double clarity, double life) {
+  paint(painter, size, clarity, life, QRegion(QRect(QPoint(0, 0), size)));
+}
+
+void ShanshuiPainter::paint(QPainter& painter, QSize size, double clarity, double life,
+                            const QRegion& region) {
   if (size.isEmpty()) return;
   const double c = std::clamp(clarity, 0.0, 1.0);
   const qreal ratio = painter.device()->devicePixelRatioF();
-  // Cross-fading the two ends interpolates every colour and opacity of the still layers
-  // exactly; only the blur sigma is approximated, by the mix of the two blurs.
-  if (c > 0) painter.drawPixmap(0, 0, still(size, ratio, /*clear=*/true));
-  if (c < 1) {
-    painter.setOpacity(1 - c);
-    painter.drawPixmap(0, 0, still(size, ratio, /*clear=*/false));
-    painter.setOpacity(1);
+  const QPixmap* clear = c > 0 ? &still(size, ratio, /*clear=*/true) : nullptr;
+  const QPixmap* hazy = c < 1 ? &still(size, ratio, /*clear=*/false) : nullptr;
+  const QRect birds = birdBand(size);
+  const QRect ripples = rippleBand(size);
+  for (const QRect& rect : region) {
+    const QRectF source(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio);
+    // Cross-fading the two ends interpolates every colour and opacity of the still layers
+    // exactly; only the blur sigma is approximated, by the mix of the two blurs.
+    if (clear != nullptr) painter.drawPixmap(QRectF(rect), *clear, source);
+    if (hazy != nullptr) {
+      painter.setOpacity(1 - c);
+      painter.drawPixmap(QRectF(rect), *hazy, source);
+      painter.setOpacity(1);
+    }
+    const bool withBirds = rect.intersects(birds);
+    const bool withRipples = rect.intersects(ripples);
+    if (!withBirds && !withRipples) continue;
+    painter.save();
+    painter.setClipRect(rect);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Nothing still reaches up to the birds' band, so drawing them last keeps the layer order.
+    if (withBirds) paintBirds(painter, QSizeF(size), c, life);
+    if (withRipples) paintRipples(painter, QSizeF(size), c, life);
+    painter.restore();
   }
-  painter.setRenderHint(QPainter::Antialiasing);
-  // Nothing still reaches up to the birds' band, so drawing them last keeps the layer order.
-  paintBirds(painter, QSizeF(size), c, life);
-  paintRipples(painter, QSizeF(size), c, life);
 }
 
 QRect ShanshuiPainter::birdBand(QSize size) {

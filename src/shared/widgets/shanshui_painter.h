@@ -2,6 +2,7 @@
 
 #include <QPixmap>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 
 class QPainter;
@@ -12,6 +13,9 @@ class QPainter;
 class ShanshuiPainter {
  public:
   void paint(QPainter& painter, QSize size, double clarity, double life);
+  // Paints only the region (logical pixels): the still layers are copied rect by rect, and birds
+  // and ripples drawn only where the region meets their bands.
+  void paint(QPainter& painter, QSize size, double clarity, double life, const QRegion& region);
 
   // The areas that birds and ripples can reach, the only ones that change while c stays put.
   static QRect birdBand(QSize size);

@@ -9,6 +9,7 @@
 
 #include "shared/theme/app_theme.h"
 #include "shared/theme/light_color_scheme.h"
+#include "shared/widgets/drop_down.h"
 #include "shared/widgets/segmented_button.h"
 
 namespace {
@@ -127,7 +128,8 @@ WindowsDesktopShell::ModeControls WindowsDesktopShell::makeModeControls(QWidget*
   ModeControls controls;
   controls.routing = new SegmentedButton({QStringLiteral("智能"), QStringLiteral("全局")}, parent);
   controls.routing->setAccessibleName(QStringLiteral("路由模式"));
-  controls.capture = new QComboBox(parent);
+  controls.capture = new DropDown(parent);
+  controls.capture->setAttribute(Qt::WA_Hover);
   controls.capture->setAccessibleName(QStringLiteral("接管方式"));
   controls.capture->addItem(QStringLiteral("系统代理"),
                             static_cast<int>(WindowsCaptureMode::systemProxy));

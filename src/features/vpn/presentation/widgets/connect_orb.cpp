@@ -13,7 +13,6 @@
 namespace {
 
 constexpr double kDesignSide = 280;
-constexpr QRgb kHeadlineColour = 0xFF33463F;
 
 }  // namespace
 
@@ -187,9 +186,5 @@ void ConnectOrb::paintEvent(QPaintEvent*) {
   const double side = square.width();
   _painter.paint(painter, side, scene);
 
-  const int fontSize = static_cast<int>(std::lround(std::clamp(0.055 * side, 12.0, 16.0)));
-  painter.setFont(theme::textFont(fontSize, QFont::Medium, 3));
-  painter.setPen(QColor::fromRgba(kHeadlineColour));
-  painter.drawText(QRectF(8, 0, side - 16, side - 4), Qt::AlignHCenter | Qt::AlignBottom,
-                   headline());
+  _painter.paintHeadline(painter, side, headline());
 }

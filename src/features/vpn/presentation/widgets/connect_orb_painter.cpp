@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "features/vpn/presentation/widgets/boat_water_model.h"
+#include "shared/theme/app_theme.h"
 
 namespace {
 
@@ -28,14 +29,34 @@ QColor argb(QRgb value, double opacity = 1) {
   return withOpacity(QColor::fromRgba(value), opacity);
 }
 
-QPen pen(const QColor& colour, double width, Qt::PenCapStyle cap = Qt::SquareCap) {
+// A pen of a width in design units. Lines that come out at most one device pixel wide use
+// Qt's cosmetic stroker, which is much cheaper per frame and draws the same hairline.
+QPen pen(const QPainter& painter, const QColor& colour, double width,
+         Qt::PenCapStyle cap = Qt::SquareCap) {
+  const double scale = std::hypot(painter.transform().m11(), painter.transform().m12());
+  if (width * scale <= 1.0) {
+    QPen hairline(colour, width * scale);
+    hairline.setCosmetic(true);
+    hairline.setCapStyle(cap);
+    return hairline;
+  }
   QPen result(colour, width);
   result.setCapStyle(cap);
   return result;
 }
 
+
 QRectF circleBox(QPointF centre, double radius) {
   return {centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius};
+}
+
+void fillGlow(QPainter& painter, const QColor& tint, double radius) {
+  QRadialGradient glow(kCentre, radius);
+  glow.setColorAt(0, withOpacity(tint, 0.18));
+  glow.setColorAt(1, withOpacity(tint, 0));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(glow);
+  painter.drawEllipse(circleBox(kCentre, radius));
 }
 
 // Angles in radians measured clockwise on screen, as the scene is described; Qt counts
@@ -83,9 +104,9 @@ void paintBoat(QPainter& painter, double opacity) {
   const QPointF jib[] = {{7, -49}, {24, -17}, {7, -17}};
   painter.drawPolygon(jib, 3);
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(pen(argb(0xFF365B46, opacity), 1.2));
+  painter.setPen(pen(painter, argb(0xFF365B46, opacity), 1.2));
   painter.drawLine(QPointF(2, -61), QPointF(2, -13));
-  painter.setPen(pen(argb(0xFFA3B99A, opacity), 1));
+  painter.setPen(pen(painter, argb(0xFFA3B99A, opacity), 1));
   painter.drawLine(QPointF(-22, -10), QPointF(22, -10));
 }
 
@@ -117,7 +138,7 @@ void paintWater(QPainter& painter, const ConnectOrbScene& scene) {
   painter.setBrush(frontFill);
   painter.drawPath(waterBody(front));
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(pen(argb(0xFFF3F8E9, 0.88), 1.25));
+  painter.setPen(pen(painter, argb(0xFFF3F8E9, 0.88), 1.25));
   painter.drawPath(front);
 
   painter.save();
@@ -135,19 +156,75 @@ void paintWater(QPainter& painter, const ConnectOrbScene& scene) {
   painter.restore();
 
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(pen(argb(0xFFD4EBD8, 0.62), 1));
+  painter.setPen(pen(painter, argb(0xFFD4EBD8, 0.62), 1));
   painter.drawPath(surfaceLine(water, line + 2, 0.72, /*shimmer=*/false, t));
 
   for (int i = 0; i < 4; ++i) {
     const QPointF start(123 + 4 * i + 2 * std::sin(0.8 * t + i), line + 8 + 7 * i);
     QPainterPath wake(start);
     wake.quadTo(start + QPointF(18 - 3 * i, std::sin(t + i)), start + QPointF(34 - 7 * i, 0));
-    painter.setPen(pen(argb(0xFFF4F8E5, 0.42 - 0.07 * i), 1, Qt::RoundCap));
+    painter.setPen(pen(painter, argb(0xFFF4F8E5, 0.42 - 0.07 * i), 1, Qt::RoundCap));
     painter.drawPath(wake);
   }
 }
 
 }  // namespace
+
+void ConnectOrbPainter::paintGlow(QPainter& painter, double side, const QColor& tint,
+                                  double radius) {
+  // While the tint moves (0.6 s after a state change) a cache would be rebuilt every frame.
+  const bool steady = tint == _previousTint;
+  _previousTint = tint;
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  if (!steady) {
+    fillGlow(painter, tint, radius);
+    return;
+  }
+  if (tint != _glowTint || side != _glowSide ||
+      (!_glow[0].isNull() && _glow[0].devicePixelRatio() != ratio)) {
+    _glow.fill(QImage());
+    _glowTint = tint;
+    _glowSide = side;
+  }
+  // The breath moves the radius by 6 units; whole units are less than a pixel apart.
+  const int step = std::clamp(static_cast<int>(std::lround(radius - 122)), 0, kGlowSteps - 1);
+  const double stepRadius = 122 + step;
+  const QRectF box = circleBox(kCentre, stepRadius);
+  QImage& image = _glow[static_cast<std::size_t>(step)];
+  if (image.isNull()) {
+    const double scale = side / kDesignSide * ratio;
+    const int pixels = static_cast<int>(std::ceil(box.width() * scale));
+    image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter glowPainter(&image);
+    glowPainter.setRenderHint(QPainter::Antialiasing);
+    glowPainter.scale(scale, scale);
+    glowPainter.translate(-box.topLeft());
+    fillGlow(glowPainter, tint, stepRadius);
+    image.setDevicePixelRatio(ratio);
+  }
+  painter.drawImage(
+      QRectF(box.topLeft(), QSizeF(image.width(), image.height()) / (side / kDesignSide * ratio)),
+      image);
+}
+
+void ConnectOrbPainter::paintHeadline(QPainter& painter, double side, const QString& text) {
+  const int fontSize = static_cast<int>(std::lround(std::clamp(0.055 * side, 12.0, 16.0)));
+  if (_headline.text() != text || _headlineSize != fontSize) {
+    _headline.setText(text);
+    _headline.setTextFormat(Qt::PlainText);
+    _headline.prepare(QTransform(), theme::textFont(fontSize, QFont::Medium, 3));
+    _headlineSize = fontSize;
+  }
+  painter.save();
+  painter.setFont(theme::textFont(fontSize, QFont::Medium, 3));
+  painter.setPen(QColor::fromRgba(0xFF33463F));
+  const QSizeF size = _headline.size();
+  // 8 in from each side and 4 from the bottom, centred.
+  painter.drawStaticText(QPointF(8 + (side - 16 - size.width()) / 2, side - 4 - size.height()),
+                         _headline);
+  painter.restore();
+}
 
 const QPixmap& ConnectOrbPainter::discLayer(double side, qreal devicePixelRatio) {
   if (_disc.isNull() || _discSide != side || _disc.devicePixelRatio() != devicePixelRatio) {
@@ -178,32 +255,26 @@ void ConnectOrbPainter::paint(QPainter& painter, double side, const ConnectOrbSc
   painter.scale(shrink, shrink);
   painter.translate(-kCentre);
 
-  const double glowRadius = 122 + 6 * pulse;
-  QRadialGradient glow(kCentre, glowRadius);
-  glow.setColorAt(0, withOpacity(scene.tint, 0.18));
-  glow.setColorAt(1, withOpacity(scene.tint, 0));
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(glow);
-  painter.drawEllipse(circleBox(kCentre, glowRadius));
+  paintGlow(painter, side, scene.tint, 122 + 6 * pulse);
 
   painter.setBrush(Qt::NoBrush);
   if (scene.connected) {
     for (int i = 0; i < 3; ++i) {
       const double phase = std::fmod(i / 3.0 + t / 3.2, 1.0);
-      painter.setPen(pen(withOpacity(scene.tint, (1 - phase) * 0.28), 1));
+      painter.setPen(pen(painter, withOpacity(scene.tint, (1 - phase) * 0.28), 1));
       painter.drawEllipse(circleBox(kCentre, 80 + 54 * phase));
     }
   }
-  painter.setPen(pen(withOpacity(scene.tint, 0.2 + 0.12 * pulse), 0.8));
+  painter.setPen(pen(painter, withOpacity(scene.tint, 0.2 + 0.12 * pulse), 0.8));
   painter.drawEllipse(circleBox(kCentre, 98));
 
   const QRectF discBox = circleBox(kCentre, kDiscRadius);
   painter.drawPixmap(QRectF(0, 0, kDesignSide, kDesignSide), disc, disc.rect());
-  painter.setPen(pen(withOpacity(scene.tint, 0.15), 1));
+  painter.setPen(pen(painter, withOpacity(scene.tint, 0.15), 1));
   painter.drawEllipse(discBox);
 
   if (scene.busy) {
-    painter.setPen(pen(withOpacity(scene.tint, 0.75), 1.7, Qt::RoundCap));
+    painter.setPen(pen(painter, withOpacity(scene.tint, 0.75), 1.7, Qt::RoundCap));
     painter.drawPath(arc(circleBox(kCentre, 98), 1.25 * kPi * t, 0.62));
   }
 
@@ -217,7 +288,7 @@ void ConnectOrbPainter::paint(QPainter& painter, double side, const ConnectOrbSc
   }
 
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(pen(QColor::fromRgbF(1, 1, 1, 0.55), 1.4));
+  painter.setPen(pen(painter, QColor::fromRgbF(1, 1, 1, 0.55), 1.4));
   painter.drawPath(arc(discBox.adjusted(2, 2, -2, -2), -0.94 * kPi, 0.4 * kPi));
   painter.restore();
 }

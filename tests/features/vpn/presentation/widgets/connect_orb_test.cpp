@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -95,14 +96,17 @@ TEST_F(ConnectOrbTest, RisesAndSwaysWhileConnecting) {
   orb->setOnTap([] {});
   orb->setTunnelState(TunnelState::connecting);
   ASSERT_TRUE(orb->isAnimating());
-  QTest::qWait(700);
-  const double level = orb->motion().level();
-  EXPECT_GT(level, 0.2);
-  EXPECT_LT(level, 1);
+  QElapsedTimer rise;
+  rise.start();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return orb->motion().level() > 0.3; }, 5000));
   saveScreenshot(host, QStringLiteral("connect_orb_connecting_rising"));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return orb->motion().level() == 1; }, 5000));
+  // The level follows the clock: it cannot arrive before its 1.2 seconds.
+  EXPECT_GE(rise.elapsed(), 1100);
   orb->setTunnelState(TunnelState::connected);
-  QTest::qWait(1400);
+  QTest::qWait(500);
   EXPECT_EQ(orb->motion().level(), 1);
+  EXPECT_TRUE(orb->isAnimating());
   saveScreenshot(host, QStringLiteral("connect_orb_connected_moving"));
 }
 
@@ -171,12 +175,14 @@ TEST_F(ConnectOrbTest, TickerRunsOnlyWhileTheOrbAnimates) {
   const double paused = orb->motion().time();
   QTest::qWait(150);
   EXPECT_EQ(orb->motion().time(), paused);
+  QElapsedTimer resumed;
+  resumed.start();
   announceApplicationState(Qt::ApplicationActive);
   EXPECT_TRUE(orb->isAnimating());
   QTest::qWait(150);
   EXPECT_GT(orb->motion().time(), paused);
-  // The first tick after a resume only records the time: no step longer than the gap.
-  EXPECT_LT(orb->motion().time() - paused, 0.15);
+  // The first tick after a resume only records the time: the pause itself is never stepped.
+  EXPECT_LE(orb->motion().time() - paused, resumed.elapsed() / 1000.0);
 
   orb->hide();
   EXPECT_FALSE(orb->isAnimating());

@@ -1,0 +1,143 @@
+#include "shared/theme/app_theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "shared/theme/light_color_scheme.h"
+#include "shared/theme/snack_bar.h"
+#include "support/screenshot.h"
+
+namespace {
+
+TEST(LightColorScheme, MatchesTheRolesTheGeneratorPrinted) {
+  // Printed by tools/theme/generate.mjs for the seed 0xFF0F766E.
+  EXPECT_EQ(kSeedColor, 0xFF0F766Eu);
+  const ColorScheme& s = kLightColorScheme;
+  EXPECT_EQ(s.primary, 0xFF006A63u);
+  EXPECT_EQ(s.onPrimary, 0xFFFFFFFFu);
+  EXPECT_EQ(s.primaryContainer, 0xFF9DF2E7u);
+  EXPECT_EQ(s.secondary, 0xFF4A6360u);
+  EXPECT_EQ(s.secondaryContainer, 0xFFCCE8E4u);
+  EXPECT_EQ(s.tertiary, 0xFF47617Au);
+  EXPECT_EQ(s.error, 0xFFBA1A1Au);
+  EXPECT_EQ(s.surface, 0xFFF4FBF8u);
+  EXPECT_EQ(s.onSurface, 0xFF161D1Cu);
+  EXPECT_EQ(s.outline, 0xFF6F7977u);
+  EXPECT_EQ(s.inverseSurface, 0xFF2B3231u);
+}
+
+TEST(AppTheme, UsesNotoSansCjkScAndTheMaterialIconsFont) {
+  theme::apply(*qApp);
+  EXPECT_EQ(QFontInfo(QApplication::font()).family(), QStringLiteral("Noto Sans CJK SC"));
+  EXPECT_EQ(QFontInfo(theme::iconFont(24)).family(), QStringLiteral("Material Icons"));
+  EXPECT_EQ(QFontInfo(theme::textFont(17, QFont::DemiBold, 4)).pixelSize(), 17);
+  EXPECT_EQ(QApplication::palette().color(QPalette::Highlight),
+            theme::color(kLightColorScheme.primary));
+}
+
+class ComponentStyles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    theme::apply(*qApp);
+    page.resize(420, 360);
+    auto* layout = new QVBoxLayout(&page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(12);
+    filled = new QPushButton(QStringLiteral("登录"));
+    tonal = new QPushButton(QStringLiteral("续费"));
+    tonal->setProperty("variant", theme::buttonVariant::tonal);
+    outlined = new QPushButton(QStringLiteral("重试"));
+    outlined->setProperty("variant", theme::buttonVariant::outlined);
+    text = new QPushButton(QStringLiteral("忘记密码"));
+    text->setProperty("variant", theme::buttonVariant::text);
+    disabled = new QPushButton(QStringLiteral("已停用"));
+    disabled->setEnabled(false);
+    field = new QLineEdit;
+    field->setPlaceholderText(QStringLiteral("邮箱"));
+    auto* combo = new QComboBox;
+    combo->addItems({QStringLiteral("系统代理"), QStringLiteral("TUN")});
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* button : {filled, tonal, outlined, text, disabled})
+      buttons->addWidget(button);
+    layout->addLayout(buttons);
+    layout->addWidget(field);
+    layout->addWidget(combo);
+    layout->addStretch(1);
+    page.show();
+  }
+
+  QWidget page;
+  QPushButton* filled;
+  QPushButton* tonal;
+  QPushButton* outlined;
+  QPushButton* text;
+  QPushButton* disabled;
+  QLineEdit* field;
+};
+
+TEST_F(ComponentStyles, ButtonsAndFieldsFollowMaterialShapesAndColours) {
+  showSnackBar(&page, QStringLiteral("兑换成功"));
+  QApplication::processEvents();
+  const QImage image = saveScreenshot(page, QStringLiteral("theme_components"));
+  const ColorScheme& s = kLightColorScheme;
+  EXPECT_EQ(filled->height(), 40);
+  EXPECT_EQ(field->height(), 56);
+  auto at = [&image](QWidget* widget, QPoint point) {
+    return image.pixel(widget->mapTo(widget->window(), point));
+  };
+  // Inside the pill, left of the label; and the fully rounded corner stays unpainted.
+  EXPECT_EQ(at(filled, QPoint(8, 20)), s.primary);
+  EXPECT_NE(at(filled, QPoint(1, 1)), s.primary);
+  EXPECT_EQ(at(tonal, QPoint(8, 20)), s.secondaryContainer);
+  EXPECT_EQ(at(outlined, QPoint(outlined->width() / 2, 0)), s.outline);
+  // The snack bar sits at the bottom on the inverse surface.
+  const QWidget* bar = page.findChild<QWidget*>(QStringLiteral("SnackBar"));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->geometry().bottom(), page.height() - 16 - 1);
+  EXPECT_EQ(image.pixel(bar->geometry().topLeft() + QPoint(8, 8)), s.inverseSurface);
+  EXPECT_EQ(bar->findChild<QLabel*>()->text(), QStringLiteral("兑换成功"));
+}
+
+TEST(DialogStyle, DialogsSitOnTheHighSurfaceWithTextButtonActions) {
+  theme::apply(*qApp);
+  QMessageBox dialog;
+  dialog.setWindowTitle(QStringLiteral("退出登录"));
+  dialog.setText(QStringLiteral("确定要退出登录吗？"));
+  QPushButton* confirm = dialog.addButton(QStringLiteral("退出"), QMessageBox::AcceptRole);
+  dialog.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+  dialog.show();
+  QApplication::processEvents();
+  const QImage image = saveScreenshot(dialog, QStringLiteral("theme_dialog"));
+  EXPECT_EQ(image.pixel(4, 4), kLightColorScheme.surfaceContainerHigh);
+  // Actions are text buttons: the button's own area shows the dialog's surface.
+  EXPECT_EQ(image.pixel(confirm->mapTo(&dialog, QPoint(3, 20))),
+            kLightColorScheme.surfaceContainerHigh);
+  EXPECT_EQ(confirm->height(), 40);
+}
+
+TEST_F(ComponentStyles, SnackBarReplacesTheLastNoticeAndGoesAwayByItself) {
+  showSnackBar(&page, QStringLiteral("第一条"), std::chrono::milliseconds(5000));
+  showSnackBar(&page, QStringLiteral("第二条"), std::chrono::milliseconds(100));
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const auto bars = page.findChildren<QWidget*>(QStringLiteral("SnackBar"));
+  ASSERT_EQ(bars.size(), 1);
+  EXPECT_EQ(bars.front()->findChild<QLabel*>()->text(), QStringLiteral("第二条"));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [this] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return page.findChildren<QWidget*>(QStringLiteral("SnackBar")).isEmpty();
+      },
+      2000));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+#include "shared/widgets/shanshui_background.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "shared/widgets/motion_environment.h"
+#include "support/application_state.h"
+#include "support/screenshot.h"
+
+namespace {
+
+constexpr QSize kSize(1280, 720);
+
+class ShanshuiBackgroundTest : public ::testing::Test {
+ protected:
+  void SetUp() override { announceApplicationState(Qt::ApplicationActive); }
+  void TearDown() override {
+    MotionEnvironment::instance().overrideReduceMotion(std::nullopt);
+    announceApplicationState(Qt::ApplicationActive);
+  }
+
+  static std::unique_ptr<ShanshuiBackground> shown(bool active) {
+    auto background = std::make_unique<ShanshuiBackground>(active);
+    background->resize(kSize);
+    background->show();
+    return background;
+  }
+};
+
+// The top of the sky and the bottom of the low haze (mid-width, clear of the hill and the
+// ripples) show the end colours of their gradients exactly.
+struct SkyColours {
+  QRgb top;
+  QRgb bottom;
+};
+
+void expectSky(const QImage& image, SkyColours colours) {
+  EXPECT_EQ(image.pixel(640, 0), colours.top);
+  EXPECT_EQ(image.pixel(30, 0), colours.top);
+  EXPECT_EQ(image.pixel(640, 719), colours.bottom);
+}
+
+TEST_F(ShanshuiBackgroundTest, InactiveSceneIsHazyAndStill) {
+  auto background = shown(/*active=*/false);
+  EXPECT_EQ(background->clarity(), 0);
+  EXPECT_FALSE(background->isAnimating());
+  const QImage image = saveScreenshot(*background, QStringLiteral("shanshui_inactive"));
+  expectSky(image, {0xFFE7ECE8, 0xFFE4EAE8});
+  // Hazy: the group-1 birds are invisible, the group-0 birds faint but there. A bird's path
+  // runs through its centre; 40 px aside is open sky of the same row.
+  auto isSky = [&image](QPointF centre) {
+    const QPoint point = centre.toPoint();
+    return image.pixel(point) == image.pixel(point + QPoint(40, 0));
+  };
+  EXPECT_TRUE(isSky({0.62 * 1280, 0.11 * 720}));
+  EXPECT_TRUE(isSky({0.66 * 1280, 0.165 * 720}));
+  EXPECT_FALSE(isSky({0.7 * 1280, 0.15 * 720}));
+  EXPECT_FALSE(isSky({0.78 * 1280, 0.128 * 720}));
+}
+
+TEST_F(ShanshuiBackgroundTest, ActiveFromTheStartIsClearAndLives) {
+  auto background = shown(/*active=*/true);
+  EXPECT_EQ(background->clarity(), 1);
+  EXPECT_TRUE(background->isAnimating());
+  const QImage image = saveScreenshot(*background, QStringLiteral("shanshui_active"));
+  expectSky(image, {0xFFEDF3EE, 0xFFD8E7E2});
+  const double life = background->life();
+  QElapsedTimer waited;
+  waited.start();
+  QTest::qWait(200);
+  EXPECT_GT(background->life(), life);
+  // One loop lasts 12 seconds.
+  EXPECT_LE(background->life() - life, waited.elapsed() / 12000.0 + 0.01);
+}
+
+TEST_F(ShanshuiBackgroundTest, RevealsOverOneAndAHalfSecondsAndFadesOverNineHundredMilliseconds) {
+  auto background = shown(/*active=*/false);
+  QElapsedTimer timer;
+  timer.start();
+  background->setActive(true);
+  EXPECT_TRUE(background->isAnimating());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return background->clarity() > 0.5; }, 5000));
+  EXPECT_LT(background->clarity(), 1);
+  saveScreenshot(*background, QStringLiteral("shanshui_revealing"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return background->clarity() == 1; }, 5000));
+  // The reveal follows the clock, so it cannot end before its 1.5 seconds.
+  EXPECT_GE(timer.elapsed(), 1450);
+  EXPECT_TRUE(background->isAnimating());  // the life loop goes on
+
+  timer.restart();
+  background->setActive(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return background->clarity() < 1; }, 5000));
+  EXPECT_TRUE(background->isAnimating());  // birds and ripples keep moving while fading
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !background->isAnimating(); }, 5000));
+  EXPECT_GE(timer.elapsed(), 850);
+  EXPECT_EQ(background->clarity(), 0);
+  const double stopped = background->life();
+  QTest::qWait(100);
+  EXPECT_EQ(background->life(), stopped);
+}
+
+TEST_F(ShanshuiBackgroundTest, PausesInTheBackgroundAndResumesWhereItWas) {
+  auto background = shown(/*active=*/true);
+  QTest::qWait(150);
+  announceApplicationState(Qt::ApplicationInactive);
+  EXPECT_FALSE(background->isAnimating());
+  const double paused = background->life();
+  QTest::qWait(200);
+  EXPECT_EQ(background->life(), paused);
+  QElapsedTimer resumed;
+  resumed.start();
+  announceApplicationState(Qt::ApplicationActive);
+  EXPECT_TRUE(background->isAnimating());
+  QTest::qWait(100);
+  EXPECT_GT(background->life(), paused);
+  EXPECT_LE(background->life() - paused, resumed.elapsed() / 12000.0 + 1e-9);
+
+  background->hide();
+  EXPECT_FALSE(background->isAnimating());
+}
+
+TEST_F(ShanshuiBackgroundTest, ReducedMotionJumpsAndStaysStill) {
+  MotionEnvironment::instance().overrideReduceMotion(true);
+  auto background = shown(/*active=*/false);
+  background->setActive(true);
+  EXPECT_EQ(background->clarity(), 1);
+  EXPECT_EQ(background->life(), 0);
+  EXPECT_FALSE(background->isAnimating());
+  background->setActive(false);
+  EXPECT_EQ(background->clarity(), 0);
+  EXPECT_FALSE(background->isAnimating());
+}
+
+}  // namespace
