@@ -15,6 +15,14 @@
 
 namespace yunfan::testing {
 
+// The pages read the reduce-motion setting through GSettings. With the default dconf backend
+// that opens the private test bus, and GLib ends the process with SIGTERM when a bus it uses
+// closes at the end of the run; tests should not read the developer's desktop settings either.
+inline const bool kMemorySettingsBackend = [] {
+  qputenv("GSETTINGS_BACKEND", "memory");
+  return true;
+}();
+
 // A window standing in for the router: shows one page at a time and can push one over it.
 class PageHost : public QWidget {
  public:

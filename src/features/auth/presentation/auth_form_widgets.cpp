@@ -1,7 +1,9 @@
 #include "features/auth/presentation/auth_form_widgets.h"
 
+#include <QAction>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -52,6 +54,18 @@ void FormField::setErrorText(const QString& message) {
   _edit->setAccessibleDescription(message);
 }
 
+void FormField::setLeadingIcon(char16_t icon) {
+  QPixmap glyph(48, 48);
+  glyph.fill(Qt::transparent);
+  {
+    QPainter painter(&glyph);
+    painter.setPen(theme::color(kLightColorScheme.onSurfaceVariant));
+    painter.setFont(theme::iconFont(40));
+    painter.drawText(glyph.rect(), Qt::AlignCenter, theme::iconText(icon));
+  }
+  _edit->addAction(QIcon(glyph), QLineEdit::LeadingPosition);
+}
+
 BusyButton::BusyButton(const QString& text, int height, QWidget* parent)
     : QPushButton(text, parent), _label(text), _ring(new ProgressRing(20, QColor(), 2.5, this)) {
   setProperty("variant", theme::buttonVariant::filled);
@@ -72,6 +86,11 @@ void BusyButton::setBusy(bool busy) {
   setAccessibleName(_label);
   setEnabled(!busy);
   _ring->setVisible(busy);
+}
+
+void BusyButton::setLabel(const QString& label) {
+  _label = label;
+  setBusy(_busy);
 }
 
 void BusyButton::resizeEvent(QResizeEvent* event) {

@@ -23,6 +23,8 @@ class FormField : public QWidget {
   QString errorText() const;
   // Shows the validation message under the field; an empty text hides it.
   void setErrorText(const QString& message);
+  // Puts a "Material Icons" glyph at the start of the field.
+  void setLeadingIcon(char16_t icon);
 
  private:
   QLineEdit* _edit;
@@ -40,6 +42,7 @@ class BusyButton : public QPushButton {
   void setBusy(bool busy);
   bool isBusy() const { return _busy; }
   QString label() const { return _label; }
+  void setLabel(const QString& label);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

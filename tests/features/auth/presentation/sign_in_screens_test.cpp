@@ -12,6 +12,7 @@
 #include "devserver_process.h"
 #include "features/auth/domain/auth_controller.h"
 #include "features/auth/presentation/auth_form_widgets.h"
+#include "features/auth/presentation/login_header.h"
 #include "features/auth/presentation/login_screen.h"
 #include "features/auth/presentation/password_reset_screen.h"
 #include "features/auth/presentation/register_screen.h"
@@ -257,6 +258,74 @@ TEST_F(SignInScreensTest, ResetsThePasswordThenSignsInWithTheNewOne) {
   type(field(login, "password"), QStringLiteral("new password 2"));
   QTest::keyClick(field(login, "password")->edit(), Qt::Key_Return);
   ASSERT_TRUE(waitForStatus(AuthStatus::authenticated));
+}
+
+TEST_F(SignInScreensTest, AccountCardUsesItsOwnRulesAndFriendlyErrors) {
+  struct Friendly {
+    std::optional<QString> message, shown;
+  };
+  for (const Friendly& row : {
+           Friendly{std::nullopt, std::nullopt},
+           Friendly{"Password must be at least 8 characters (minimum).", "密码至少 8 位"},
+           Friendly{"Invalid email or password.", "邮箱或密码错误"},
+           Friendly{"Too many requests.", "Too many requests."},
+       }) {
+    EXPECT_EQ(LoginHeader::_friendlyAuthErrorMessage(row.message), row.shown);
+  }
+
+  ASSERT_TRUE(server.RegisterAccount("eve@example.com", "eve password 1"));
+  // Wired as the signed-in flow wires it to the account page.
+  auto* card = new LoginHeader(
+      {.onLogin = [&](QString email, QString password) { controller->login(email, password); },
+       .onRegister = [&](QString email, QString password,
+                         QString code) { controller->registerAccount(email, password, code); },
+       .onRequestCode = [&](QString email) { return controller->requestRegistrationCode(email); },
+       .onForgotPassword = {}});
+  // On the account page the card sits in a column at most 420 wide.
+  host.push(centredScrollingColumn(card));
+  QObject::connect(controller.get(), &AuthController::changed, card, [&] {
+    const AuthState& state = controller->state();
+    card->setBusy(state.status == AuthStatus::authenticating);
+    card->setErrorMessage(state.error ? std::optional(state.error->message()) : std::nullopt);
+  });
+
+  QTest::mouseClick(button(card, "submit"), Qt::LeftButton);
+  EXPECT_EQ(field(card, "email")->errorText(), QStringLiteral("请输入正确邮箱"));
+  EXPECT_EQ(field(card, "password")->errorText(), QStringLiteral("请输入密码"));
+  // Seven characters pass in login mode; the service's refusal shows in friendly words.
+  type(field(card, "email"), QStringLiteral("eve@example.com"));
+  type(field(card, "password"), QStringLiteral("seven77"));
+  QTest::keyClick(field(card, "password")->edit(), Qt::Key_Return);
+  ASSERT_TRUE(waitForStatus(AuthStatus::error));
+  EXPECT_EQ(card->shownError(), QStringLiteral("邮箱或密码错误"));
+
+  // Flipping keeps the e-mail and the password; the register rules are stricter.
+  QTest::mouseClick(button(card, "flip"), Qt::LeftButton);
+  ASSERT_TRUE(card->isRegistering());
+  EXPECT_EQ(field(card, "email")->text(), QStringLiteral("eve@example.com"));
+  EXPECT_EQ(field(card, "password")->text(), QStringLiteral("seven77"));
+  EXPECT_FALSE(button(card, "forgotPassword")->isVisibleTo(card));
+  type(field(card, "code"), QStringLiteral("12 456"));
+  QTest::mouseClick(button(card, "submit"), Qt::LeftButton);
+  EXPECT_EQ(field(card, "code")->errorText(), QStringLiteral("请输入 6 位验证码"));
+  EXPECT_EQ(field(card, "password")->errorText(), QStringLiteral("密码至少 8 位"));
+
+  type(field(card, "email"), QStringLiteral("eve"));
+  QTest::mouseClick(button(card, "sendCode"), Qt::LeftButton);
+  EXPECT_EQ(host.snackBarText(), QStringLiteral("请先输入正确邮箱"));
+  type(field(card, "email"), QStringLiteral("fay@example.com"));
+  QTest::mouseClick(button(card, "sendCode"), Qt::LeftButton);
+  EXPECT_EQ(button(card, "sendCode")->text(), QStringLiteral("发送中"));
+  EXPECT_FALSE(button(card, "sendCode")->isEnabled());
+  ASSERT_TRUE(waitUntil([&] { return button(card, "sendCode")->isEnabled(); }));
+  EXPECT_EQ(host.snackBarText(), QStringLiteral("验证码已发送，请查收邮箱。"));
+  type(field(card, "code"),
+       QString::fromStdString(server.MailedCode("fay@example.com", "registration")));
+  type(field(card, "password"), QStringLiteral("fay password 1"));
+  shoot(host, QStringLiteral("login_card"));
+  QTest::keyClick(field(card, "password")->edit(), Qt::Key_Return);
+  ASSERT_TRUE(waitForStatus(AuthStatus::authenticated));
+  EXPECT_EQ(controller->state().user->email(), QStringLiteral("fay@example.com"));
 }
 
 }  // namespace
