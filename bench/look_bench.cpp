@@ -103,11 +103,11 @@ int main(int argc, char** argv) {
     QPainter painter(&landscapeSurface);
     landscape.paint(painter, kWindow, (i % 100) / 100.0, i / 360.0);
   });
-  const QRegion bands =
-      QRegion(ShanshuiPainter::birdBand(kWindow)) + QRegion(ShanshuiPainter::rippleBand(kWindow));
   const double bandFrame = medianMilliseconds(kRuns, [&](int i) {
+    const QRegion moving = ShanshuiPainter::movingRegion(kWindow, 1, i / 360.0) +
+                           ShanshuiPainter::movingRegion(kWindow, 1, (i + 1) / 360.0);
     QPainter painter(&landscapeSurface);
-    landscape.paint(painter, kWindow, 1, i / 360.0, bands);
+    landscape.paint(painter, kWindow, 1, (i + 1) / 360.0, moving);
   });
 
   // The home scene: the active landscape with the connecting orb in the middle.
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   std::printf("orb frame (240 x 240), median of %d:            %.3f ms\n", kRuns, orbFrame);
   std::printf("landscape frame (1280 x 720, settled), median:   %.3f ms\n", landscapeFrame);
   std::printf("landscape frame (1280 x 720, revealing), median: %.3f ms\n", revealFrame);
-  std::printf("landscape repaint of the moving bands, median:   %.3f ms\n", bandFrame);
+  std::printf("landscape repaint of birds and ripples, median:  %.3f ms\n", bandFrame);
   std::printf("landscape still layers, built once per size:     %.1f ms\n", cacheBuild);
   std::printf("CPU while the home scene animates (%.0f s):       %.2f %% of one core%s\n", seconds,
               animating, wasAnimating ? "" : " (NOT ANIMATING)");

@@ -30,8 +30,8 @@ struct HttpRequestOptions {
 // The HTTP client that each repository (and the release check) owns: paths below one base URL, JSON
 // bodies, an optional bearer token, one time limit per request from sending to the complete
 // response and a cap on the body. Requests go out only over HTTPS, or plain HTTP to a loopback
-// host. Redirects are not followed and no cookies are kept. A failed request is reported on a
-// later turn of the event loop, never from inside the network stack, so whoever awaits it may
+// host. Redirects are not followed and no cookies are kept. A request's outcome is reported on
+// a later turn of the event loop, never from inside the network stack, so whoever awaits it may
 // destroy the client at once. Destroying the client ends its waiting requests with
 // HttpTransportError.
 class HttpClient {

@@ -123,11 +123,13 @@ void ShanshuiBackground::tick() {
   updateTicker();
   if (revealing) {
     update();
+    _lastMoving = QRegion();
     return;
   }
-  // Only birds and ripples move once the reveal has settled.
-  update(ShanshuiPainter::birdBand(size()));
-  update(ShanshuiPainter::rippleBand(size()));
+  // Only birds and ripples move once the reveal has settled: repaint where they were and are.
+  const QRegion moving = ShanshuiPainter::movingRegion(size(), clarity(), _life.value);
+  update(moving + _lastMoving);
+  _lastMoving = moving;
 }
 
 void ShanshuiBackground::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QRegion>
 #include <QWidget>
 
 #include <memory>
@@ -60,4 +61,5 @@ class ShanshuiBackground : public QWidget {
   Controller _life;
   std::unique_ptr<FrameTicker> _ticker;
   ShanshuiPainter _painter;
+  QRegion _lastMoving;
 };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <numbers>
 #include <span>
+#include <vector>
 
 #include "shared/widgets/blurred_image.h"
 
@@ -202,10 +203,27 @@ class StillScene {
   double _c;
 };
 
-void paintBirds(QPainter& painter, QSizeF size, double c, double t) {
+// One moving line of the scene: a bird or a ripple, with the area its stroke can touch.
+struct MovingStroke {
+  QPainterPath path;
+  QPen pen;
+  QRect bounds;
+};
+
+void addStroke(std::vector<MovingStroke>& strokes, QPainterPath path, QPen pen) {
+  // The control points bound the curve; half the pen and the antialiasing fringe around it.
+  const double margin = pen.widthF() / 2 + 2;
+  const QRect bounds =
+      path.controlPointRect().adjusted(-margin, -margin, margin, margin).toAlignedRect();
+  strokes.push_back({std::move(path), std::move(pen), bounds});
+}
+
+// Birds first, then ripples, as they are painted.
+std::vector<MovingStroke> movingStrokes(QSizeF size, double c, double t, qreal devicePixelRatio) {
   const double w = size.width();
   const double h = size.height();
   const double a = 2 * std::numbers::pi * t;
+  std::vector<MovingStroke> strokes;
   for (const Bird& bird : kBirds) {
     const double opacity = bird.group == 0 ? std::clamp(0.34 + 0.22 * c, 0.0, 1.0) : 0.3 * c;
     if (opacity <= 0.001) continue;
@@ -218,25 +236,22 @@ void paintBirds(QPainter& painter, QSizeF size, double c, double t) {
     path.quadTo(QPointF(x + 0.4 * span, y - lift), QPointF(x + span, y));
     QPen pen(argb(kInk, opacity), 1.4);
     pen.setCapStyle(Qt::RoundCap);
-    painter.strokePath(path, pen);
+    addStroke(strokes, std::move(path), pen);
   }
-}
-
-void paintRipples(QPainter& painter, QSizeF size, double c, double t) {
-  const double w = size.width();
-  const double h = size.height();
-  const QPen pen(argb(0xFF9DB4AD, 0.26 + (0.42 - 0.26) * c), 1);
+  QPen ripplePen(argb(0xFF9DB4AD, 0.26 + (0.42 - 0.26) * c), 1);
+  // A one-pixel line drawn by the cosmetic stroker is the same line at a fraction of the cost.
+  if (devicePixelRatio <= 1) ripplePen.setCosmetic(true);
   for (int i = 0; i < 4; ++i) {
     const double inset = (0.16 + 0.02 * i) * w;
-    QPointF point(inset + 0.02 * w * c * std::sin(0.9 * i + 2 * std::numbers::pi * t),
-                  (0.66 + 0.075 * i) * h);
+    QPointF point(inset + 0.02 * w * c * std::sin(0.9 * i + a), (0.66 + 0.075 * i) * h);
     QPainterPath path(point);
     while (point.x() < w - inset) {
       path.quadTo(point + QPointF(0.07 * w, -3.5), point + QPointF(0.14 * w, 0));
       point += QPointF(0.14 * w, 0);
     }
-    painter.strokePath(path, pen);
+    addStroke(strokes, std::move(path), ripplePen);
   }
+  return strokes;
 }
 
 }  // namespace
@@ -270,8 +285,6 @@ void ShanshuiPainter::paint(QPainter& painter, QSize size, double clarity, doubl
   const qreal ratio = painter.device()->devicePixelRatioF();
   const QPixmap* clear = c > 0 ? &still(size, ratio, /*clear=*/true) : nullptr;
   const QPixmap* hazy = c < 1 ? &still(size, ratio, /*clear=*/false) : nullptr;
-  const QRect birds = birdBand(size);
-  const QRect ripples = rippleBand(size);
   for (const QRect& rect : region) {
     const QRectF source(QPointF(rect.topLeft()) * ratio, QSizeF(rect.size()) * ratio);
     // Cross-fading the two ends interpolates every colour and opacity of the still layers
@@ -282,28 +295,31 @@ void ShanshuiPainter::paint(QPainter& painter, QSize size, double clarity, doubl
       painter.drawPixmap(QRectF(rect), *hazy, source);
       painter.setOpacity(1);
     }
-    const bool withBirds = rect.intersects(birds);
-    const bool withRipples = rect.intersects(ripples);
-    if (!withBirds && !withRipples) continue;
-    painter.save();
-    painter.setClipRect(rect);
-    painter.setRenderHint(QPainter::Antialiasing);
-    // Nothing still reaches up to the birds' band, so drawing them last keeps the layer order.
-    if (withBirds) paintBirds(painter, QSizeF(size), c, life);
-    if (withRipples) paintRipples(painter, QSizeF(size), c, life);
-    painter.restore();
   }
+  // Birds come after the still layers although the ridges are painted over them in the scene:
+  // nothing still reaches up to where the birds fly, so the picture is the same. Each rect of
+  // the region gets every stroke that reaches into it, clipped to that rect: plain rect clips
+  // keep the raster engine on its fast path.
+  const std::vector<MovingStroke> strokes = movingStrokes(QSizeF(size), c, life, ratio);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  for (const QRect& rect : region) {
+    bool clipped = false;
+    for (const MovingStroke& stroke : strokes) {
+      if (!stroke.bounds.intersects(rect)) continue;
+      if (!clipped) painter.setClipRect(rect);
+      clipped = true;
+      painter.strokePath(stroke.path, stroke.pen);
+    }
+  }
+  painter.restore();
 }
 
-QRect ShanshuiPainter::birdBand(QSize size) {
-  const double w = size.width();
-  const double h = size.height();
-  return QRectF(0.42 * w, 0.06 * h - 0.03 * w, 0.56 * w, 0.16 * h + 0.03 * w)
-      .toAlignedRect()
-      .adjusted(-2, -2, 2, 2);
-}
-
-QRect ShanshuiPainter::rippleBand(QSize size) {
-  const double h = size.height();
-  return QRectF(0, 0.66 * h - 6, size.width(), 0.225 * h + 8).toAlignedRect();
+QRegion ShanshuiPainter::movingRegion(QSize size, double clarity, double life) {
+  QRegion region;
+  for (const MovingStroke& stroke :
+       movingStrokes(QSizeF(size), std::clamp(clarity, 0.0, 1.0), life, /*devicePixelRatio=*/1)) {
+    region += stroke.bounds;
+  }
+  return region;
 }

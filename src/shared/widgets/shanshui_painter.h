@@ -14,12 +14,12 @@ class ShanshuiPainter {
  public:
   void paint(QPainter& painter, QSize size, double clarity, double life);
   // Paints only the region (logical pixels): the still layers are copied rect by rect, and birds
-  // and ripples drawn only where the region meets their bands.
+  // and ripples drawn only where they reach into it.
   void paint(QPainter& painter, QSize size, double clarity, double life, const QRegion& region);
 
-  // The areas that birds and ripples can reach, the only ones that change while c stays put.
-  static QRect birdBand(QSize size);
-  static QRect rippleBand(QSize size);
+  // Where the birds and ripples are drawn for this clarity and phase: what a frame repaints
+  // (with the same region of the previous frame) once the reveal has settled.
+  static QRegion movingRegion(QSize size, double clarity, double life);
 
   // The still layers at clarity 0 or 1 rendered without any cache (benchmarks, tests).
   static QPixmap renderStill(QSize size, qreal devicePixelRatio, double clarity);

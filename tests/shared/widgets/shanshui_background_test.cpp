@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QTest>
 
 #include "shared/widgets/motion_environment.h"
+#include "shared/widgets/shanshui_painter.h"
 #include "support/application_state.h"
 #include "support/screenshot.h"
 
@@ -15,16 +17,16 @@ constexpr QSize kSize(1280, 720);
 
 class ShanshuiBackgroundTest : public ::testing::Test {
  protected:
-  void SetUp() override { announceApplicationState(Qt::ApplicationActive); }
+  void SetUp() override { activateApplication(); }
   void TearDown() override {
     MotionEnvironment::instance().overrideReduceMotion(std::nullopt);
-    announceApplicationState(Qt::ApplicationActive);
+    activateApplication();
   }
 
   static std::unique_ptr<ShanshuiBackground> shown(bool active) {
     auto background = std::make_unique<ShanshuiBackground>(active);
     background->resize(kSize);
-    background->show();
+    showActive(*background);
     return background;
   }
 };
@@ -61,18 +63,18 @@ TEST_F(ShanshuiBackgroundTest, InactiveSceneIsHazyAndStill) {
 }
 
 TEST_F(ShanshuiBackgroundTest, ActiveFromTheStartIsClearAndLives) {
+  QElapsedTimer sinceShown;
+  sinceShown.start();
   auto background = shown(/*active=*/true);
   EXPECT_EQ(background->clarity(), 1);
   EXPECT_TRUE(background->isAnimating());
   const QImage image = saveScreenshot(*background, QStringLiteral("shanshui_active"));
   expectSky(image, {0xFFEDF3EE, 0xFFD8E7E2});
   const double life = background->life();
-  QElapsedTimer waited;
-  waited.start();
   QTest::qWait(200);
   EXPECT_GT(background->life(), life);
   // One loop lasts 12 seconds.
-  EXPECT_LE(background->life() - life, waited.elapsed() / 12000.0 + 0.01);
+  EXPECT_LE(background->life(), sinceShown.elapsed() / 12000.0);
 }
 
 TEST_F(ShanshuiBackgroundTest, RevealsOverOneAndAHalfSecondsAndFadesOverNineHundredMilliseconds) {
@@ -111,7 +113,7 @@ TEST_F(ShanshuiBackgroundTest, PausesInTheBackgroundAndResumesWhereItWas) {
   EXPECT_EQ(background->life(), paused);
   QElapsedTimer resumed;
   resumed.start();
-  announceApplicationState(Qt::ApplicationActive);
+  activateApplication();
   EXPECT_TRUE(background->isAnimating());
   QTest::qWait(100);
   EXPECT_GT(background->life(), paused);
@@ -119,6 +121,35 @@ TEST_F(ShanshuiBackgroundTest, PausesInTheBackgroundAndResumesWhereItWas) {
 
   background->hide();
   EXPECT_FALSE(background->isAnimating());
+}
+
+TEST(ShanshuiPainter, RepaintingTheMovingRegionLeavesNoTrails) {
+  // A settled frame repaints only where birds and ripples were and are; the result must equal
+  // a full repaint.
+  const QSize size(640, 360);
+  ShanshuiPainter painter;
+  for (double clarity : {1.0, 0.0}) {
+    QImage partial(size, QImage::Format_ARGB32_Premultiplied);
+    QImage full(size, QImage::Format_ARGB32_Premultiplied);
+    {
+      QPainter p(&partial);
+      painter.paint(p, size, clarity, 0.10);
+    }
+    for (double life : {0.13, 0.37, 0.71}) {
+      const double previous = life == 0.13 ? 0.10 : (life == 0.37 ? 0.13 : 0.37);
+      const QRegion region = ShanshuiPainter::movingRegion(size, clarity, previous) +
+                             ShanshuiPainter::movingRegion(size, clarity, life);
+      {
+        QPainter p(&partial);
+        painter.paint(p, size, clarity, life, region);
+      }
+      {
+        QPainter p(&full);
+        painter.paint(p, size, clarity, life);
+      }
+      EXPECT_TRUE(partial == full) << "clarity " << clarity << " life " << life;
+    }
+  }
 }
 
 TEST_F(ShanshuiBackgroundTest, ReducedMotionJumpsAndStaysStill) {

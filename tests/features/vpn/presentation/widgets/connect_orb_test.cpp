@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +11,7 @@
 
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/motion_environment.h"
+#include "shared/widgets/shanshui_background.h"
 #include "support/application_state.h"
 #include "support/screenshot.h"
 
@@ -35,19 +37,19 @@ class ConnectOrbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     theme::apply(*qApp);
-    announceApplicationState(Qt::ApplicationActive);
+    activateApplication();
     host.setFixedSize(ConnectOrb::kSize, ConnectOrb::kSize);
     host.setStyleSheet(QStringLiteral("background: #FFEDECE4;"));
     auto* layout = new QVBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
     orb = new ConnectOrb;
     layout->addWidget(orb);
-    host.show();
+    showActive(host);
   }
 
   void TearDown() override {
     MotionEnvironment::instance().overrideReduceMotion(std::nullopt);
-    announceApplicationState(Qt::ApplicationActive);
+    activateApplication();
   }
 
   QWidget host;
@@ -177,7 +179,7 @@ TEST_F(ConnectOrbTest, TickerRunsOnlyWhileTheOrbAnimates) {
   EXPECT_EQ(orb->motion().time(), paused);
   QElapsedTimer resumed;
   resumed.start();
-  announceApplicationState(Qt::ApplicationActive);
+  activateApplication();
   EXPECT_TRUE(orb->isAnimating());
   QTest::qWait(150);
   EXPECT_GT(orb->motion().time(), paused);
@@ -211,6 +213,28 @@ TEST_F(ConnectOrbTest, ConnectedToErrorLeavesAStillLowRedOrb) {
   EXPECT_EQ(orb->motion().tint(), QColor::fromRgba(0xFFB4685C));
   const QImage image = saveScreenshot(host, QStringLiteral("connect_orb_connected_then_error"));
   EXPECT_EQ(image.pixel(designPoint(140, 186.8 - 7 * 0.61)), 0xFF355646u);
+}
+
+TEST(HomeScene, OrbOverTheActiveLandscape) {
+  // How the home page stacks them: the landscape behind, the orb centred at 240.
+  theme::apply(*qApp);
+  activateApplication();
+  MotionEnvironment::instance().overrideReduceMotion(true);
+  ShanshuiBackground home(/*active=*/true);
+  home.resize(1280, 720);
+  auto* layout = new QVBoxLayout(&home);
+  auto* orb = new ConnectOrb;
+  orb->setTunnelState(TunnelState::connected);
+  layout->addWidget(orb, 0, Qt::AlignCenter);
+  showActive(home);
+  QApplication::processEvents();
+  const QImage image = saveScreenshot(home, QStringLiteral("home_scene_connected"));
+  EXPECT_EQ(orb->size(), QSize(240, 240));
+  const QPoint hull = orb->mapTo(&home, designPoint(140, 152.8 - 7));
+  EXPECT_EQ(image.pixel(hull), 0xFF355646u);
+  // The clear sky shows around the orb.
+  EXPECT_EQ(image.pixel(640, 0), 0xFFEDF3EEu);
+  MotionEnvironment::instance().overrideReduceMotion(std::nullopt);
 }
 
 }  // namespace
