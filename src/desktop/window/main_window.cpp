@@ -62,6 +62,7 @@ MainWindow::MainWindow(EngineSettings engine_settings)
 
   system_events_ = WatchSystemEvents(*this, {.show = [this] { RestoreWindow(); },
                                              .exit = [this] { RequestExit(); },
+                                             .session_query = [this] { exiting_ = true; },
                                              .session_ending =
                                                  [this] {
                                                    exiting_ = true;
