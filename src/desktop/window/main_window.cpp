@@ -86,9 +86,13 @@ MainWindow::~MainWindow() {
   tray_icon_added_ = false;
   plugin_.reset();
   runtime_.reset();
+  // The application goes before the messenger it talks over.
+  delete root_;
 }
 
 void MainWindow::SetRootWidget(QWidget* root) {
+  delete root_;
+  root_ = root;
   layout()->addWidget(root);
   root->setFocus();
 }
