@@ -167,6 +167,22 @@ TEST_F(DesktopProgram, WatcherRestoresTheUsersProxyWhenTheProgramIsKilledWhileCo
   EXPECT_TRUE(testing::ProcessEnds(kernel, seconds(5)));
 }
 
+TEST_F(DesktopProgram, ANewInstanceStartedRightAfterAKillFindsTheProxyRestored) {
+  auto killed = StartShown(TEST_HOST_PATH);
+  const auto watcher = testing::FindWatcherOf(killed->pid());
+  ASSERT_TRUE(watcher);
+  killed->Send("connect");
+  ASSERT_TRUE(killed->WaitForLine("reply connectReality ok", seconds(30)));
+  killed->Kill();
+  ASSERT_TRUE(killed->WaitForExit(seconds(10)));
+
+  // Whichever of the new instance and the old watcher takes the lock first restores.
+  auto next = StartShown(TEST_HOST_PATH);
+  EXPECT_EQ(Proxy(), kUserProxy);
+  EXPECT_TRUE(testing::ProcessEnds(*watcher, seconds(20)));
+  EXPECT_EQ(next->WaitForExit(milliseconds(0)), std::nullopt);
+}
+
 TEST_F(DesktopProgram, NormalExitDisconnectsAndLeavesTheWatcherNothingToDo) {
   auto program = StartShown(TEST_HOST_PATH);
   const auto watcher = testing::FindWatcherOf(program->pid());
