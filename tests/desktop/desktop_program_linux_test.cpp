@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QImage>
 #include <thread>
 
@@ -132,6 +134,19 @@ TEST_F(DesktopProgram, WatcherWithBadNumbersEndsAtOnceWithoutAWindow) {
   }
 }
 
+TEST_F(DesktopProgram, WatcherRefusesARunningProgramStartedAtAnotherTime) {
+  ProgramProcess running(YUNFAN_CLIENT_PATH, {});
+  ASSERT_TRUE(WaitUntilServing());
+  LeaveProxyBehind();
+  const ProxyValues applied = Proxy();
+
+  ProgramProcess watcher(YUNFAN_CLIENT_PATH,
+                         {"--watch-parent", std::to_string(running.pid()), "5"});
+  EXPECT_EQ(watcher.WaitForExit(seconds(10)), 1);
+  EXPECT_EQ(Proxy(), applied) << "the refused watcher touched nothing";
+  EXPECT_TRUE(std::filesystem::exists(ProxyJournalPath()));
+}
+
 TEST_F(DesktopProgram, WatcherRestoresTheUsersProxyWhenTheProgramIsKilledWhileConnected) {
   auto program = StartShown(TEST_HOST_PATH);
   const auto watcher = testing::FindWatcherOf(program->pid());
@@ -150,6 +165,22 @@ TEST_F(DesktopProgram, WatcherRestoresTheUsersProxyWhenTheProgramIsKilledWhileCo
   EXPECT_FALSE(std::filesystem::exists(ProxyJournalPath()));
   EXPECT_FALSE(std::filesystem::exists(runtime_folder() / "mihomo.yaml"));
   EXPECT_TRUE(testing::ProcessEnds(kernel, seconds(5)));
+}
+
+TEST_F(DesktopProgram, ANewInstanceStartedRightAfterAKillFindsTheProxyRestored) {
+  auto killed = StartShown(TEST_HOST_PATH);
+  const auto watcher = testing::FindWatcherOf(killed->pid());
+  ASSERT_TRUE(watcher);
+  killed->Send("connect");
+  ASSERT_TRUE(killed->WaitForLine("reply connectReality ok", seconds(30)));
+  killed->Kill();
+  ASSERT_TRUE(killed->WaitForExit(seconds(10)));
+
+  // Whichever of the new instance and the old watcher takes the lock first restores.
+  auto next = StartShown(TEST_HOST_PATH);
+  EXPECT_EQ(Proxy(), kUserProxy);
+  EXPECT_TRUE(testing::ProcessEnds(*watcher, seconds(20)));
+  EXPECT_EQ(next->WaitForExit(milliseconds(0)), std::nullopt);
 }
 
 TEST_F(DesktopProgram, NormalExitDisconnectsAndLeavesTheWatcherNothingToDo) {
@@ -174,6 +205,43 @@ TEST_F(DesktopProgram, SigtermDisconnectsAndExits) {
   ::kill(program->pid(), SIGTERM);
   EXPECT_EQ(program->WaitForExit(seconds(20)), 0);
   EXPECT_EQ(Proxy(), kUserProxy);
+}
+
+TEST_F(DesktopProgram, DisconnectsWhenLogindAnnouncesSleepAndKeepsRunning) {
+  // A private bus stands in for the system bus, with this test as logind.
+  ProgramProcess bus("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+  const auto address = bus.ReadLine(seconds(10));
+  ASSERT_TRUE(address);
+  QDBusConnection logind =
+      QDBusConnection::connectToBus(QString::fromStdString(*address), "logind");
+  ASSERT_TRUE(logind.isConnected());
+  ASSERT_TRUE(logind.registerService("org.freedesktop.login1"));
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address->c_str(), 1);
+  auto program = StartShown(TEST_HOST_PATH);
+  ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  program->Send("connect");
+  ASSERT_TRUE(program->WaitForLine("reply connectReality ok", seconds(30)));
+  ASSERT_NE(Proxy(), kUserProxy);
+
+  const auto announce = [&](bool sleeping) {
+    auto signal = QDBusMessage::createSignal("/org/freedesktop/login1",
+                                             "org.freedesktop.login1.Manager", "PrepareForSleep");
+    signal << sleeping;
+    return logind.send(signal);
+  };
+  ASSERT_TRUE(announce(false));  // waking up changes nothing
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_NE(Proxy(), kUserProxy);
+  ASSERT_TRUE(announce(true));
+  bool restored = false;
+  for (int attempt = 0; attempt < 100 && !restored; ++attempt) {
+    std::this_thread::sleep_for(milliseconds(100));
+    restored = Proxy() == kUserProxy;
+  }
+  EXPECT_TRUE(restored);
+  EXPECT_FALSE(std::filesystem::exists(runtime_folder() / "mihomo.yaml"));
+  EXPECT_EQ(program->WaitForExit(milliseconds(0)), std::nullopt);
+  QDBusConnection::disconnectFromBus("logind");
 }
 
 TEST_F(DesktopProgram, ShowsTheWindowAtItsSize) {

@@ -3,10 +3,11 @@
 // Built only for tests; the product has no such switch.
 //
 // Commands: "connect", "disconnect", "hide", "grab PATH". Reports: "shown", "hidden",
-// "reply METHOD ok" or "reply METHOD CODE", "grabbed".
+// "painted" (the first frame), "reply METHOD ok" or "reply METHOD CODE", "grabbed".
 
 #include <unistd.h>
 
+#include <QApplication>
 #include <QEvent>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -48,6 +49,8 @@ class TestHook final : public QObject {
         channel_(window.application_messenger(), kVpnChannelName),
         input_(STDIN_FILENO, QSocketNotifier::Read) {
     window.installEventFilter(this);
+    // The root widget covers the window, so the first frame is seen as any paint inside it.
+    qApp->installEventFilter(this);
     connect(&input_, &QSocketNotifier::activated, this, &TestHook::ReadCommands);
     if (window.isVisible()) Report("shown");
   }
@@ -55,6 +58,12 @@ class TestHook final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &window_ && event->type() == QEvent::Show) Report("shown");
     if (watched == &window_ && event->type() == QEvent::Hide) Report("hidden");
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Paint && !painted_ && widget != nullptr &&
+        widget->window() == &window_) {
+      painted_ = true;
+      Report("painted");
+    }
     return false;
   }
 
@@ -93,6 +102,7 @@ class TestHook final : public QObject {
   MethodChannel channel_;
   QSocketNotifier input_;
   std::string pending_;
+  bool painted_ = false;
 };
 
 }  // namespace

@@ -34,7 +34,8 @@ std::filesystem::path ReadySignalPath(pid_t process_id, std::uint64_t creation_t
 }
 
 // Starts the watcher in a session of its own, so a terminal's Ctrl+C that ends the
-// interactive process leaves its watcher to clean up; its output goes nowhere.
+// interactive process leaves its watcher to clean up; its output goes nowhere and it inherits
+// no other descriptor.
 pid_t SpawnWatcher(const std::filesystem::path& executable, pid_t process_id,
                    std::uint64_t creation_time) {
   posix_spawn_file_actions_t actions;
@@ -44,6 +45,9 @@ pid_t SpawnWatcher(const std::filesystem::path& executable, pid_t process_id,
   for (int fd = 0; fd <= 2; ++fd) {
     posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
+  // Nothing else is inherited: a descriptor the starter holds (a lock, a pipe) would otherwise
+  // live on in the watcher for as long as the program runs.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   sigset_t no_signals;
   sigemptyset(&no_signals);
   sigset_t default_signals;

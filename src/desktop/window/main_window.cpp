@@ -66,6 +66,7 @@ MainWindow::MainWindow(EngineSettings engine_settings)
 
   system_events_ = WatchSystemEvents(*this, {.show = [this] { RestoreWindow(); },
                                              .exit = [this] { RequestExit(); },
+                                             .session_query = [this] { exiting_ = true; },
                                              .session_ending =
                                                  [this] {
                                                    exiting_ = true;
@@ -90,9 +91,13 @@ MainWindow::~MainWindow() {
   recovery_channel_.reset();
   plugin_.reset();
   runtime_.reset();
+  // The application goes before the messenger it talks over.
+  delete root_;
 }
 
 void MainWindow::SetRootWidget(QWidget* root) {
+  delete root_;
+  root_ = root;
   layout()->addWidget(root);
   root->setFocus();
 }

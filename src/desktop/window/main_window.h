@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -30,7 +31,7 @@ class MainWindow : public QWidget {
   // The application's end of the messenger the plug-in serves.
   BinaryMessenger& application_messenger() { return messenger_.application(); }
 
-  // Makes `root` the window's content.
+  // Makes `root` the window's content, owned by the window (a previous root is deleted).
   void SetRootWidget(QWidget* root);
 
   // Shows the window (also when hidden to the tray), un-minimised and in front.
@@ -68,6 +69,7 @@ class MainWindow : public QWidget {
   bool exiting_ = false;
   QTimer poll_timer_;
   std::unique_ptr<QObject> system_events_;
+  QPointer<QWidget> root_;
 };
 
 }  // namespace yunfan

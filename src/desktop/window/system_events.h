@@ -12,6 +12,7 @@ namespace yunfan {
 struct SystemEventHandlers {
   std::function<void()> show;            // another start wants the window back
   std::function<void()> exit;            // end the program, disconnecting first
+  std::function<void()> session_query;   // log-off or shutdown is asked for
   std::function<void()> session_ending;  // log-off or shutdown is going ahead
   std::function<void()> suspending;      // the machine is about to sleep
   std::function<void()> tray_restarted;  // the shell forgot the tray icon

@@ -56,6 +56,7 @@ class WindowsSystemEvents final : public QObject, public QAbstractNativeEventFil
     }
     switch (msg.message) {
       case WM_QUERYENDSESSION:
+        handlers_.session_query();
         *result = TRUE;
         return true;
       case WM_ENDSESSION:

@@ -23,8 +23,9 @@ VpnChannelPlugin::VpnChannelPlugin(VpnRuntime& engine) : engine_(engine) {}
 VpnChannelPlugin::~VpnChannelPlugin() {
   if (pending_operation_.valid()) pending_operation_.wait();
   if (channel_) channel_->SetMethodCallHandler({});
-  // The app is closing too: a still-pending reply is dropped without an answer.
-  if (pending_reply_) pending_reply_.reset();
+  // The app is closing too: a reply still pending is dropped with its result (the messenger
+  // answers a dropped reply as not implemented).
+  pending_reply_.reset();
 }
 
 void VpnChannelPlugin::Register(BinaryMessenger& messenger) {

@@ -20,7 +20,7 @@ class VpnChannelPlugin {
  public:
   // `engine` must outlive the plug-in.
   explicit VpnChannelPlugin(VpnRuntime& engine);
-  // Waits for a running connect or disconnect; its reply is dropped unanswered.
+  // Waits for a running connect or disconnect; its result is dropped.
   ~VpnChannelPlugin();
   VpnChannelPlugin(const VpnChannelPlugin&) = delete;
   VpnChannelPlugin& operator=(const VpnChannelPlugin&) = delete;
