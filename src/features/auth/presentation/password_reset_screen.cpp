@@ -1,9 +1,11 @@
 #include "features/auth/presentation/password_reset_screen.h"
 
 #include <qcoro/qcorotask.h>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/errors/app_exception.h"
@@ -14,6 +16,28 @@
 #include "shared/theme/snack_bar.h"
 #include "shared/widgets/app_scaffold.h"
 #include "shared/widgets/icon_button.h"
+
+namespace {
+
+// Keeps the repository alive for a running call and lets it go on a later loop turn: the call
+// resumes its caller from inside the repository's HTTP client, which must not be destroyed
+// while it is still on the stack.
+class RepositoryHold {
+ public:
+  explicit RepositoryHold(std::shared_ptr<PasswordResetRepository> repository)
+      : _repository(std::move(repository)) {}
+  ~RepositoryHold() {
+    QTimer::singleShot(0, QCoreApplication::instance(), [repository = std::move(_repository)] {});
+  }
+  RepositoryHold(const RepositoryHold&) = delete;
+  RepositoryHold& operator=(const RepositoryHold&) = delete;
+  PasswordResetRepository& operator*() const { return *_repository; }
+
+ private:
+  std::shared_ptr<PasswordResetRepository> _repository;
+};
+
+}  // namespace
 
 PasswordResetScreen::PasswordResetScreen(QString baseUrl, std::function<void()> onClose,
                                          std::chrono::milliseconds requestTimeout, QWidget* parent)
@@ -139,16 +163,16 @@ QCoro::Task<void> PasswordResetScreen::submit(Action action) {
   _rebuild();
 
   QPointer<PasswordResetScreen> self(this);
-  const std::shared_ptr<PasswordResetRepository> repository = _repository;
+  const RepositoryHold repository(_repository);
   QString failure;
   try {
     if (action == Action::request) {
-      co_await repository->requestReset(email);
+      co_await (*repository).requestReset(email);
       if (!self) co_return;
       _message->setText(QStringLiteral(
           "如该邮箱可以找回密码，将收到有效期 15 分钟的重置码，请同时检查垃圾邮件。"));
     } else {
-      co_await repository->resetPassword(_code->text(), _newPassword->text());
+      co_await (*repository).resetPassword(_code->text(), _newPassword->text());
       if (!self) co_return;
       _code->setText({});
       _newPassword->setText({});

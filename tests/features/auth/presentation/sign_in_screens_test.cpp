@@ -260,6 +260,25 @@ TEST_F(SignInScreensTest, ResetsThePasswordThenSignsInWithTheNewOne) {
   ASSERT_TRUE(waitForStatus(AuthStatus::authenticated));
 }
 
+TEST_F(SignInScreensTest, APageClosedDuringARequestIsLeftAlone) {
+  auto* reset = host.push(new PasswordResetScreen(server.baseUrl(), {}));
+  type(field(reset, "email"), QStringLiteral("gus@example.com"));
+  QTest::mouseClick(button(reset, "requestReset"), Qt::LeftButton);
+  ASSERT_TRUE(reset->isBusy());
+  delete reset;
+
+  auto* registration = host.push(new RegisterScreen(*controller, {}));
+  type(field(registration, "email"), QStringLiteral("gus@example.com"));
+  QTest::mouseClick(button(registration, "sendCode"), Qt::LeftButton);
+  delete registration;
+
+  // The code request still completes in the controller; nothing touches the deleted pages.
+  ASSERT_TRUE(
+      waitUntil([&] { return !server.MailedCode("gus@example.com", "registration").empty(); }));
+  QTest::qWait(200);
+  EXPECT_EQ(host.snackBarText(), QString());
+}
+
 TEST_F(SignInScreensTest, AccountCardUsesItsOwnRulesAndFriendlyErrors) {
   struct Friendly {
     std::optional<QString> message, shown;
