@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "features/countries/domain/region_names.h"
@@ -38,10 +39,11 @@ void setIcon(QLabel* target, char16_t icon, int pixelSize, QRgb argb) {
   target->setPalette(palette);
 }
 
-// Shows `text` on one line, cut with an ellipsis when the label is too narrow.
+// Shows `text` on at most `maxLines` lines, the last one cut with an ellipsis when the label is
+// too narrow for the whole text.
 class ElidedLabel : public QLabel {
  public:
-  using QLabel::QLabel;
+  explicit ElidedLabel(int maxLines = 1) : _maxLines(maxLines) {}
   void setFullText(const QString& text) {
     _full = text;
     setToolTip(text);
@@ -55,10 +57,39 @@ class ElidedLabel : public QLabel {
     QLabel::resizeEvent(event);
     elide();
   }
-  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+  QSize minimumSizeHint() const override {
+    return {0, fontMetrics().lineSpacing() * (_full.isEmpty() ? 1 : lineCount())};
+  }
+  QSize sizeHint() const override {
+    return {QLabel::sizeHint().width(), minimumSizeHint().height()};
+  }
 
  private:
-  void elide() { setText(fontMetrics().elidedText(_full, Qt::ElideRight, width())); }
+  int lineCount() const { return static_cast<int>(elidedLines().size()); }
+  QStringList elidedLines() const {
+    const int available = std::max(1, width());
+    QTextLayout layout(_full, font());
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(available);
+      if (lines.size() + 1 == _maxLines) {
+        // The last allowed line takes the rest of the text, cut to fit.
+        lines.push_back(
+            fontMetrics().elidedText(_full.mid(line.textStart()), Qt::ElideRight, available));
+        break;
+      }
+      lines.push_back(_full.mid(line.textStart(), line.textLength()));
+    }
+    layout.endLayout();
+    return lines;
+  }
+  void elide() {
+    setText(elidedLines().join(QLatin1Char('\n')));
+    updateGeometry();
+  }
+
+  int _maxLines;
   QString _full;
 };
 
@@ -76,7 +107,7 @@ HomeScreen::HomeScreen(CountriesRepository* repository, HomeScreenCallbacks call
       _menu(new IconButton(theme::icon::menu, 24, theme::color(kBrandInk))),
       _note(label(13, QFont::Normal, 0, kBrandInk)),
       _inlineError(new QWidget),
-      _inlineErrorText(label(13, QFont::Normal, 0, kWarning)),
+      _inlineErrorText(new ElidedLabel(/*maxLines=*/2)),
       _orb(new ConnectOrb),
       _footerIcon(new QLabel),
       _footerText(new ElidedLabel),
@@ -127,8 +158,12 @@ HomeScreen::HomeScreen(CountriesRepository* repository, HomeScreenCallbacks call
   errorRow->setContentsMargins(8, 0, 8, 0);
   auto* errorIcon = new QLabel;
   setIcon(errorIcon, theme::icon::errorOutline, 18, kWarning);
-  _inlineErrorText->setWordWrap(true);
-  _inlineErrorText->setMaximumHeight(_inlineErrorText->fontMetrics().lineSpacing() * 2);
+  _inlineErrorText->setFont(theme::textFont(13));
+  {
+    QPalette palette = _inlineErrorText->palette();
+    palette.setColor(QPalette::WindowText, theme::color(kWarning));
+    _inlineErrorText->setPalette(palette);
+  }
   auto* retry = new QPushButton(QStringLiteral("重试"));
   retry->setProperty("variant", theme::buttonVariant::text);
   connect(retry, &QPushButton::clicked, this, [this] { refreshCountries(); });
@@ -229,7 +264,7 @@ void HomeScreen::_rebuild() {
   _note->setVisible(noteShown);
 
   _inlineError->setVisible(failed);
-  if (failed) _inlineErrorText->setText(*_request->error());
+  if (failed) static_cast<ElidedLabel*>(_inlineErrorText)->setFullText(*_request->error());
 
   _orb->setTunnelState(state);
   const bool usable =
