@@ -16,9 +16,8 @@
 #include <thread>
 
 #include "engine/proxy/gsettings_proxy_settings_linux.h"
-#include "engine/tun_pipe/socket_io_linux.h"
 #include "engine/tun_pipe/tun_records.h"
-#include "engine/tun_pipe/tun_socket_linux.h"
+#include "engine/tun_pipe/tun_transport.h"
 #include "fake_user_proxy_settings.h"
 #include "fixtures/probe_host_linux.h"
 #include "support/runtime_result_printer.h"
@@ -225,7 +224,7 @@ TEST_F(VpnRuntimeEndToEnd, LeavesNothingBehindWhenConnectFails) {
 class ScriptedTunService {
  public:
   explicit ScriptedTunService(const std::filesystem::path& socket_path)
-      : server_(TunServerSocket::Create(socket_path)) {}
+      : server_(TunServer::Create(socket_path)) {}
   ~ScriptedTunService() { Stop(); }
 
   bool listening() const { return server_.has_value(); }
@@ -236,14 +235,9 @@ class ScriptedTunService {
         auto client = server_->Accept(milliseconds(5000));
         if (!client) return;
         TunRequest request{};
-        SocketIo(client->socket.get(),
-                 std::span(reinterpret_cast<std::uint8_t*>(&request), kTunRequestSize),
-                 IoDirection::kRead, milliseconds(3000));
+        client->ReadRequest(request, kTunServerIoTimeout);
         commands_.push_back(request.command);
-        TunReply answer = reply;
-        SocketIo(client->socket.get(),
-                 std::span(reinterpret_cast<std::uint8_t*>(&answer), kTunReplySize),
-                 IoDirection::kWrite, milliseconds(3000));
+        client->WriteReply(reply, kTunServerIoTimeout);
       }
     });
   }
@@ -268,7 +262,7 @@ class ScriptedTunService {
   }
 
  private:
-  std::optional<TunServerSocket> server_;
+  std::optional<TunServer> server_;
   std::thread thread_;
   std::vector<std::uint32_t> commands_;
 };
