@@ -142,6 +142,15 @@ TEST(ServiceDataDirectory, CreatesItPrivateAndRefusesPlantedOnes) {
   EXPECT_FALSE(PrepareServiceDataDirectoryAt(folder));
   std::filesystem::remove(folder / "runtime");
 
+  // A runtime folder planted while the outer one was open is refused, however it looks.
+  std::filesystem::create_directory(folder / "runtime");
+  ASSERT_EQ(::chown((folder / "runtime").c_str(), 1000, 1000), 0);
+  EXPECT_FALSE(PrepareServiceDataDirectoryAt(folder));
+  ASSERT_EQ(::chown((folder / "runtime").c_str(), 0, 0), 0);
+  std::filesystem::permissions(folder / "runtime", std::filesystem::perms::all);
+  ASSERT_TRUE(PrepareServiceDataDirectoryAt(folder));
+  EXPECT_EQ(mode(folder / "runtime"), 0700u) << "root's own runtime folder is locked down";
+
   ASSERT_EQ(::chown(folder.c_str(), 1000, 1000), 0);
   EXPECT_FALSE(PrepareServiceDataDirectoryAt(folder));
 

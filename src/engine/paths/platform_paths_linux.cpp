@@ -13,6 +13,7 @@
 #include "engine/paths/path_exists.h"
 #include "engine/paths/platform_paths.h"
 #include "engine/paths/runtime_paths.h"
+#include "engine/platform/private_directory_linux.h"
 #include "engine/platform/unique_fd.h"
 
 namespace yunfan {
@@ -110,21 +111,12 @@ std::uint32_t PickLocalPort() {
 }
 
 bool PrepareServiceDataDirectoryAt(const std::filesystem::path& directory) {
-  if (directory.empty()) return false;
-  if (::mkdir(directory.c_str(), 0700) != 0) {
-    if (errno != EEXIST) return false;
-    // An existing folder is adopted only if root made it: a symlink or a folder owned by anyone
-    // else may have been planted to redirect the service's files.
-    struct stat status {};
-    if (::lstat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != 0) {
-      return false;
-    }
-  }
-  if (::chmod(directory.c_str(), 0700) != 0) return false;
-  struct stat runtime {};
-  const auto runtime_path = directory / "runtime";
-  return !(::lstat(runtime_path.c_str(), &runtime) == 0 && S_ISLNK(runtime.st_mode));
+  // An existing folder is adopted only if the service's account (root) made it: a symlink or a
+  // folder owned by anyone else may have been planted to redirect the service's files. The same
+  // holds for the runtime folder inside, which may have been planted before the outer one was
+  // locked down.
+  return !directory.empty() && MakePrivateDirectory(directory) &&
+         CheckPrivateDirectoryIfPresent(directory / "runtime");
 }
 
 }  // namespace yunfan

@@ -190,8 +190,11 @@ bool PrepareServiceDataDirectoryAt(const std::filesystem::path& directory) {
     prepared = AdoptExistingDirectory(directory, descriptor.get());
   }
   if (!prepared) return false;
-  const DWORD runtime = ::GetFileAttributesW((directory / "runtime").c_str());
-  return runtime == INVALID_FILE_ATTRIBUTES || !IsReparsePoint(runtime);
+  // The runtime folder inside may have been planted before the outer one was locked down: it
+  // passes the same checks, or the service does not start.
+  const auto runtime = directory / "runtime";
+  return ::GetFileAttributesW(runtime.c_str()) == INVALID_FILE_ATTRIBUTES ||
+         AdoptExistingDirectory(runtime, descriptor.get());
 }
 
 }  // namespace yunfan
