@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +12,9 @@
 #include <thread>
 
 #include "engine/kernel/child_process.h"
+#include "engine/kernel/local_port.h"
 #include "engine/kernel/mihomo_process.h"
+#include "engine/platform/unique_fd.h"
 #include "kernel_home.h"
 #include "process_wait.h"
 
@@ -56,6 +61,42 @@ TEST(KernelSupervisionLinux, ReapsAChildThatOutlivesItsStopBound) {
     }
     EXPECT_TRUE(reaped) << pid << " is left a zombie";
   }
+}
+
+// Whether a socket without address reuse can bind 127.0.0.1:`port` right now.
+bool PortBindable(std::uint16_t port) {
+  UniqueFd probe(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+TEST(LocalPort, PrefersTheFixedPortAndFallsBackWhenItIsTaken) {
+  // Earlier tests may leave 17997 in TIME_WAIT; then the fallback is what must happen.
+  const bool preferred_free = PortBindable(17997);
+  const auto first = PickLocalPort();
+  if (preferred_free) {
+    EXPECT_EQ(first, 17997u);
+  } else {
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, 17997u);
+  }
+
+  UniqueFd holder(::socket(AF_INET, SOCK_STREAM, 0));
+  const int reuse = 1;
+  ::setsockopt(holder.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(17997);
+  ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(holder.get(), 1), 0);
+
+  const auto fallback = PickLocalPort();
+  EXPECT_NE(fallback, 0u);
+  EXPECT_NE(fallback, 17997u) << "a port held by a socket that allows reuse is still taken";
 }
 
 // Acts as the supervising process of the next test when started by it; skipped otherwise.

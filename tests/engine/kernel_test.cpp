@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "engine/kernel/controller_secret.h"
 #include "engine/kernel/mihomo_process.h"
 #include "kernel_home.h"
 #include "process_wait.h"
@@ -105,6 +107,16 @@ TEST(KernelSupervision, StoppingEndsWhatTheKernelStarted) {
 
   process.StopMihomo();
   EXPECT_TRUE(ProcessEnds(child));
+}
+
+TEST(ControllerSecret, IsFreshLowerCaseHexEveryTime) {
+  const auto first = CreateControllerSecret();
+  const auto second = CreateControllerSecret();
+  ASSERT_TRUE(first && second);
+  const std::regex format("[0-9a-f]{32}");
+  EXPECT_TRUE(std::regex_match(*first, format)) << *first;
+  EXPECT_TRUE(std::regex_match(*second, format)) << *second;
+  EXPECT_NE(*first, *second);
 }
 
 }  // namespace

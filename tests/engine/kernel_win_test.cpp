@@ -1,8 +1,11 @@
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <fstream>
 
+#include "engine/kernel/local_port.h"
 #include "engine/kernel/mihomo_process.h"
 #include "engine/platform/handles_win.h"
 #include "kernel_home.h"
@@ -54,6 +57,49 @@ TEST(KernelSupervisionWin, RunsTheInstanceInAKillOnCloseJob) {
   BOOL in_job = FALSE;
   ASSERT_TRUE(::IsProcessInJob(instance.get(), nullptr, &in_job));
   EXPECT_TRUE(in_job);
+}
+
+class Winsock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WSADATA data{};
+    ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+  }
+  void TearDown() override { ::WSACleanup(); }
+
+  // A TCP socket bound to 127.0.0.1:`port`, optionally allowing address reuse; empty if the
+  // bind fails.
+  static UniqueSocket Bind(std::uint16_t port, bool reuse_address) {
+    UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const BOOL on = TRUE;
+    if (reuse_address) {
+      ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
+                   sizeof(on));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(socket.get(), 1) != 0) {
+      return UniqueSocket();
+    }
+    return socket;
+  }
+};
+
+TEST_F(Winsock, PicksThePreferredPortOnlyWhileNobodyHoldsIt) {
+  if (!Bind(kPreferredLocalPort, false)) GTEST_SKIP() << "port 17997 is in use on this machine";
+  EXPECT_EQ(PickLocalPort(), kPreferredLocalPort);
+
+  for (const bool reuse_address : {false, true}) {
+    SCOPED_TRACE(reuse_address ? "holder allows address reuse" : "plain holder");
+    const auto holder = Bind(kPreferredLocalPort, reuse_address);
+    ASSERT_TRUE(holder);
+    const auto port = PickLocalPort();
+    EXPECT_NE(port, 0u);
+    EXPECT_NE(port, kPreferredLocalPort);
+  }
 }
 
 // Acts as the supervising process of the next test when started by it; skipped otherwise.

@@ -1,7 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/random.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +6,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/paths/path_exists.h"
 #include "engine/paths/platform_paths.h"
 #include "engine/paths/runtime_paths.h"
 #include "engine/platform/private_directory_linux.h"
@@ -19,29 +14,14 @@
 namespace yunfan {
 namespace {
 
-constexpr std::uint16_t kPreferredPort = 17997;
-
 std::filesystem::path EnvironmentPath(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
 }
 
-bool BindLoopback(int socket_fd, std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  return ::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-}
-
 }  // namespace
 
 const char kMihomoFileName[] = "mihomo";
-
-bool PathExists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
 
 std::filesystem::path ProgramDirectory() {
   std::array<char, 4096> buffer{};
@@ -84,30 +64,6 @@ std::filesystem::path LocateMihomoOnSearchPath() {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};
-}
-
-bool FillRandomBytes(std::span<std::uint8_t> bytes) {
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t count = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    filled += static_cast<std::size_t>(count);
-  }
-  return true;
-}
-
-std::uint32_t PickLocalPort() {
-  // No SO_REUSEADDR: the bind must fail while any other socket holds the preferred port.
-  UniqueFd socket_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!socket_fd) return 0;
-  if (!BindLoopback(socket_fd.get(), kPreferredPort) && !BindLoopback(socket_fd.get(), 0)) {
-    return 0;
-  }
-  sockaddr_in bound{};
-  socklen_t length = sizeof(bound);
-  if (::getsockname(socket_fd.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
-  return ntohs(bound.sin_port);
 }
 
 bool PrepareServiceDataDirectoryAt(const std::filesystem::path& directory) {

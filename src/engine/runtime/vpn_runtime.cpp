@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "engine/config/mihomo_config_writer.h"
+#include "engine/kernel/controller_secret.h"
+#include "engine/kernel/local_port.h"
 #include "engine/kernel/mihomo_process.h"
 #include "engine/platform/file_journal_storage.h"
 #include "engine/platform/readiness_probe.h"
