@@ -82,6 +82,11 @@ JournalStorage::ReadResult ReadSmallFile(const std::filesystem::path& path, std:
   return {.status = Status::kRead, .contents = std::move(contents)};
 }
 
+bool MoveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
 bool RemoveFileIfPresent(const std::filesystem::path& path) {
   if (::DeleteFileW(path.c_str())) return true;
   const DWORD error = ::GetLastError();
