@@ -29,8 +29,8 @@ const std::string kHostileTexts[] = {
     "",
 };
 
-ConnectionProfile HostileProfile(const std::string& text, const char* routing_mode,
-                                 const char* capture_mode) {
+ConnectionProfile HostileProfile(const std::string& text, RoutingMode routing_mode,
+                                 CaptureMode capture_mode) {
   ConnectionProfile profile;
   profile.address = text + "a";
   profile.port = 8443;
@@ -48,10 +48,11 @@ ConnectionProfile HostileProfile(const std::string& text, const char* routing_mo
 
 TEST(MihomoConfigYaml, ParsesBackToTheSameValuesInEveryVariant) {
   TemporaryDirectory temporary;
-  for (const char* routing_mode : {"smart", "global"}) {
-    for (const char* capture_mode : {"systemProxy", "tun"}) {
+  for (const RoutingMode routing_mode : {RoutingMode::kSmart, RoutingMode::kGlobal}) {
+    for (const CaptureMode capture_mode : {CaptureMode::kSystemProxy, CaptureMode::kTun}) {
       for (const std::string& text : kHostileTexts) {
-        SCOPED_TRACE(std::string(routing_mode) + " " + capture_mode + " [" + text + "]");
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(routing_mode) << " "
+                                          << static_cast<int>(capture_mode) << " [" << text << "]");
         const ConnectionProfile profile = HostileProfile(text, routing_mode, capture_mode);
         const ConfigFileResult result =
             WriteMihomoConfig(profile, temporary.path(), text + "secret", 65535);
@@ -80,9 +81,9 @@ TEST(MihomoConfigYaml, ParsesBackToTheSameValuesInEveryVariant) {
         EXPECT_EQ(proxy["flow"].as<std::string>(), profile.flow);
 
         EXPECT_EQ(root["rules"].as<std::vector<std::string>>(),
-                  BuildMihomoRules(/*global=*/profile.routing_mode == "global"));
+                  BuildMihomoRules(profile.routing_mode));
 
-        const bool tun = profile.capture_mode == "tun";
+        const bool tun = profile.capture_mode == CaptureMode::kTun;
         EXPECT_EQ(root["tun"].IsDefined(), tun);
         EXPECT_EQ(root["dns"].IsDefined(), tun);
         EXPECT_EQ(root["ipv6"].IsDefined(), tun);
@@ -103,7 +104,8 @@ TEST(MihomoConfigYaml, ParsesBackToTheSameValuesInEveryVariant) {
 TEST(WriteMihomoConfig, KeepsTheFileToItsOwner) {
   TemporaryDirectory temporary;
   const ConfigFileResult result =
-      WriteMihomoConfig(HostileProfile("x", "smart", "tun"), temporary.path(), "secret", 17997);
+      WriteMihomoConfig(HostileProfile("x", RoutingMode::kSmart, CaptureMode::kTun),
+                        temporary.path(), "secret", 17997);
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(std::filesystem::status(result.path).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

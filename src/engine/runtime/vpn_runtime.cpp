@@ -14,7 +14,6 @@
 #include "engine/readiness/readiness_checks.h"
 #include "engine/readiness/readiness_waits.h"
 #include "engine/tun_pipe/tun_records.h"
-#include "engine/tun_pipe/tun_transact.h"
 
 namespace yunfan {
 namespace {
@@ -26,19 +25,20 @@ constexpr std::chrono::milliseconds kServiceStatusInterval{2000};
 constexpr char kServiceUnavailable[] =
     "TUN service is unavailable. Reinstall Yunfan with administrator approval.";
 
-const char* StateName(std::int32_t state) {
+const char* StateName(EngineState state) {
   switch (state) {
-    case 0:
+    case EngineState::kIdle:
       return "idle";
-    case 1:
+    case EngineState::kConnecting:
       return "connecting";
-    case 2:
+    case EngineState::kConnected:
       return "connected";
-    case 3:
+    case EngineState::kDisconnecting:
       return "disconnecting";
-    default:
-      return "error";
+    case EngineState::kError:
+      break;
   }
+  return "error";
 }
 
 RuntimeResult FromProxyResult(const ProxyResult& result) {
@@ -73,18 +73,30 @@ class KernelReadiness final : public ReadinessProbe {
 }  // namespace
 
 VpnRuntime::VpnRuntime(EngineMode mode, EngineSettings settings)
-    : VpnRuntime(mode, std::move(settings), CreateUserProxySettings()) {}
+    : VpnRuntime(mode, std::move(settings), EngineSystem{}) {}
 
 VpnRuntime::VpnRuntime(EngineMode mode, EngineSettings settings,
                        std::unique_ptr<UserProxySettings> proxy_settings)
+    : VpnRuntime(mode, std::move(settings),
+                 EngineSystem{.proxy_settings = std::move(proxy_settings),
+                              .proxy_journal = nullptr,
+                              .tun_service = nullptr,
+                              .clock = nullptr}) {}
+
+VpnRuntime::VpnRuntime(EngineMode mode, EngineSettings settings, EngineSystem system)
     : mode_(mode),
       settings_(std::move(settings)),
       mihomo_(std::make_unique<MihomoProcess>()),
-      proxy_settings_(std::move(proxy_settings)),
-      proxy_journal_(std::make_unique<FileJournalStorage>(ProxyJournalPath())),
-      proxy_(std::make_unique<SystemProxyController>(*proxy_settings_, *proxy_journal_)) {
+      system_(std::move(system)) {
+  if (!system_.proxy_settings) system_.proxy_settings = CreateUserProxySettings();
+  if (!system_.proxy_journal) {
+    system_.proxy_journal = std::make_unique<FileJournalStorage>(ProxyJournalPath());
+  }
+  if (!system_.tun_service) system_.tun_service = CreateTunServiceChannel(settings_.tun_endpoint);
+  if (!system_.clock) system_.clock = [] { return std::chrono::steady_clock::now(); };
+  proxy_ = std::make_unique<SystemProxyController>(*system_.proxy_settings, *system_.proxy_journal);
   // A previous run that died may have left the user's proxy pointing at a dead listener.
-  if (desktop() && !proxy_->Restore().ok) state_ = kError;
+  if (desktop() && !proxy_->Restore().ok) state_ = EngineState::kError;
 }
 
 VpnRuntime::~VpnRuntime() {
@@ -92,7 +104,7 @@ VpnRuntime::~VpnRuntime() {
 }
 
 RuntimeResult VpnRuntime::Fail(RuntimeResult result) {
-  state_ = kError;
+  state_ = EngineState::kError;
   return result;
 }
 
@@ -103,12 +115,15 @@ RuntimeResult VpnRuntime::StopKernelAndFail(RuntimeResult result) {
 
 RuntimeResult VpnRuntime::Connect(const EncodableValue* arguments) {
   std::lock_guard lock(lock_);
-  if (auto disconnected = Disconnect(); !disconnected.ok) return disconnected;
-  state_ = kConnecting;
+  if (auto disconnected = DisconnectLocked(); !disconnected.ok) return disconnected;
+  state_ = EngineState::kConnecting;
 
-  ConnectionProfile profile;
-  if (auto valid = ValidateProfile(arguments, profile); !valid.ok) return Fail(std::move(valid));
-  if (profile.capture_mode == "tun" && desktop()) return ConnectThroughService(profile);
+  ProfileOrFailure validated = ValidateProfile(arguments);
+  if (!validated.profile) return Fail(std::move(validated.failure));
+  const ConnectionProfile& profile = *validated.profile;
+  if (profile.capture_mode == CaptureMode::kTun && desktop()) {
+    return ConnectThroughService(profile);
+  }
   return ConnectHere(profile);
 }
 
@@ -118,15 +133,15 @@ RuntimeResult VpnRuntime::ConnectThroughService(const ConnectionProfile& profile
     return Fail(
         RuntimeResult::Failure("invalid_tun_profile", "Unsupported TUN connection parameters."));
   }
-  const TunReply reply = TunTransact(settings_.tun_endpoint, request, kServiceConnectTimeout);
+  const TunReply reply = system_.tun_service->Transact(request, kServiceConnectTimeout);
   if (reply.error == kTunErrorNone && reply.state == kTunStateConnected) {
-    tun_via_service_ = true;
+    tunnel_ = Tunnel::kService;
     const ProxyResult applied = proxy_->Apply(static_cast<int>(reply.port));
     if (applied.ok) {
-      state_ = kConnected;
+      state_ = EngineState::kConnected;
       return RuntimeResult::Success();
     }
-    Disconnect();
+    DisconnectLocked();
     return Fail(FromProxyResult(applied));
   }
   const std::string message(reply.message);  // NUL-ended: the reply was checked
@@ -136,7 +151,8 @@ RuntimeResult VpnRuntime::ConnectThroughService(const ConnectionProfile& profile
 }
 
 RuntimeResult VpnRuntime::ConnectHere(const ConnectionProfile& profile) {
-  tun_local_ = profile.capture_mode == "tun" && !desktop();
+  const bool tun_here = profile.capture_mode == CaptureMode::kTun;
+  tunnel_ = tun_here ? Tunnel::kKernelWithTun : Tunnel::kKernel;
   mihomo_path_ = LocateMihomo(mode_);
   if (mihomo_path_.empty()) {
     return Fail(RuntimeResult::Failure("mihomo_missing",
@@ -175,38 +191,42 @@ RuntimeResult VpnRuntime::ConnectHere(const ConnectionProfile& profile) {
     return RuntimeResult::Failure("tun_route_unavailable",
                                   "The TUN adapter did not install its route.");
   };
-  if (tun_local_ && !WaitForTunRoute(readiness)) return StopKernelAndFail(route_unavailable());
+  if (tun_here && !WaitForTunRoute(readiness)) return StopKernelAndFail(route_unavailable());
   std::uint32_t status = 0;
-  if (!ProbeExitWithRetries(readiness, tun_local_, &status)) {
+  if (!ProbeExitWithRetries(readiness, tun_here, &status)) {
     return StopKernelAndFail(
         RuntimeResult::Failure("proxy_exit_unreachable",
                                "The selected VPN exit could not reach HTTPS. Try another country.",
                                std::to_string(status)));
   }
-  if (tun_local_ && !TunRouteReady()) return StopKernelAndFail(route_unavailable());
-  if (!tun_local_) {
+  if (tun_here && !TunRouteReady()) return StopKernelAndFail(route_unavailable());
+  if (!tun_here) {
     if (const ProxyResult applied = proxy_->Apply(static_cast<int>(port_)); !applied.ok) {
       return StopKernelAndFail(FromProxyResult(applied));
     }
   }
-  state_ = kConnected;
+  state_ = EngineState::kConnected;
   return RuntimeResult::Success();
 }
 
 RuntimeResult VpnRuntime::Disconnect() {
   std::lock_guard lock(lock_);
-  state_ = kDisconnecting;
-  if (tun_via_service_) {
+  return DisconnectLocked();
+}
+
+RuntimeResult VpnRuntime::DisconnectLocked() {
+  state_ = EngineState::kDisconnecting;
+  if (tunnel_ == Tunnel::kService) {
     TunRequest request;
     InitTunRequest(request);
     request.command = kTunCommandDisconnect;
-    const TunReply reply = TunTransact(settings_.tun_endpoint, request, kServiceDisconnectTimeout);
+    const TunReply reply = system_.tun_service->Transact(request, kServiceDisconnectTimeout);
     if (reply.error != kTunErrorNone && reply.error != kTunErrorServiceNotActive) {
       return Fail(RuntimeResult::Failure("tun_disconnect_failed",
                                          "Unable to stop the TUN service connection."));
     }
-    tun_via_service_ = false;
   }
+  tunnel_ = Tunnel::kNone;
   const ProxyResult restored = desktop() ? proxy_->Restore() : ProxyResult::Success();
   mihomo_->Stop();
   if (!config_path_.empty()) {
@@ -214,8 +234,7 @@ RuntimeResult VpnRuntime::Disconnect() {
     std::filesystem::remove(config_path_, error);
     if (!error) config_path_.clear();
   }
-  state_ = kIdle;
-  tun_local_ = false;
+  state_ = EngineState::kIdle;
   if (!restored.ok) return Fail(FromProxyResult(restored));
   return RuntimeResult::Success();
 }
@@ -223,9 +242,10 @@ RuntimeResult VpnRuntime::Disconnect() {
 RuntimeResult VpnRuntime::State() {
   std::unique_lock lock(lock_, std::try_to_lock);
   if (lock.owns_lock()) {
-    if (tun_via_service_) {
+    if (tunnel_ == Tunnel::kService) {
       PollService();
-    } else if (state_ == kConnected && mihomo_->process_id() != 0 && !mihomo_->Alive()) {
+    } else if (state_ == EngineState::kConnected && mihomo_->process_id() != 0 &&
+               !mihomo_->Alive()) {
       NoticeKernelDeath();
     }
   }
@@ -233,36 +253,46 @@ RuntimeResult VpnRuntime::State() {
 }
 
 void VpnRuntime::PollService() {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = system_.clock();
   if (now - last_status_poll_ < kServiceStatusInterval) return;
   last_status_poll_ = now;
   TunRequest request;
   InitTunRequest(request);
-  const TunReply reply = TunTransact(settings_.tun_endpoint, request, kServiceStatusTimeout);
+  const TunReply reply = system_.tun_service->Transact(request, kServiceStatusTimeout);
   if (reply.error == kTunErrorNone) {
     switch (reply.state) {
       case kTunStateConnected:
-        state_ = kConnected;
+        state_ = EngineState::kConnected;
         break;
       case kTunStateBusy:
-        state_ = kConnecting;
+        state_ = EngineState::kConnecting;
         break;
       case kTunStateIdle:
-        state_ = kIdle;
+        state_ = EngineState::kIdle;
         break;
       default:
-        state_ = kError;
+        state_ = EngineState::kError;
     }
   } else if (reply.error != kTunErrorTimeout && reply.error != kTunErrorPipeBusy) {
-    state_ = kError;
+    state_ = EngineState::kError;
   }
-  if (state_ == kIdle || state_ == kError) proxy_->Restore();
+  if (state_ == EngineState::kIdle || state_ == EngineState::kError) proxy_->Restore();
 }
 
 void VpnRuntime::NoticeKernelDeath() {
   if (desktop()) proxy_->Restore();
   mihomo_->Stop();
-  state_ = kError;
+  state_ = EngineState::kError;
+}
+
+KernelHealthTarget VpnRuntime::ReadKernelHealthTarget() {
+  std::lock_guard lock(lock_);
+  KernelHealthTarget target;
+  target.state = state_.load();
+  target.port = port_;
+  // The engine's own handle keeps the id from being reused while the lock is held.
+  if (mihomo_->Alive()) target.kernel = ProcessWatch::Open(mihomo_->process_id());
+  return target;
 }
 
 RuntimeResult VpnRuntime::Prepare() {
