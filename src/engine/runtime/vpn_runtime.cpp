@@ -22,6 +22,9 @@ constexpr std::chrono::milliseconds kServiceConnectTimeout{45000};
 constexpr std::chrono::milliseconds kServiceDisconnectTimeout{10000};
 constexpr std::chrono::milliseconds kServiceStatusTimeout{200};
 constexpr std::chrono::milliseconds kServiceStatusInterval{2000};
+// ERROR_FILE_NOT_FOUND: the service is running (the transport checked) but is between two
+// instances of its single pipe, which a status poll rides out like a busy pipe.
+constexpr std::uint32_t kTunErrorPipeInstanceGone = 2;
 constexpr char kServiceUnavailable[] =
     "TUN service is unavailable. Reinstall Yunfan with administrator approval.";
 
@@ -39,6 +42,19 @@ const char* StateName(EngineState state) {
       break;
   }
   return "error";
+}
+
+// Status poll errors that say nothing about the tunnel: the service is busy or restarting its
+// pipe, and the next poll will tell.
+bool IsTransientStatusError(std::uint32_t error) {
+  return error == kTunErrorTimeout || error == kTunErrorPipeBusy ||
+         error == kTunErrorPipeInstanceGone;
+}
+
+// Whether a status reply shows that the service holds no tunnel of ours any more.
+bool ServiceHoldsNothingOfOurs(const TunReply& reply) {
+  if (reply.error == kTunErrorNone) return reply.state == kTunStateIdle;
+  return reply.error == kTunErrorBusy || reply.error == kTunErrorServiceNotActive;
 }
 
 RuntimeResult FromProxyResult(const ProxyResult& result) {
@@ -115,12 +131,23 @@ RuntimeResult VpnRuntime::StopKernelAndFail(RuntimeResult result) {
 
 RuntimeResult VpnRuntime::Connect(const EncodableValue* arguments) {
   std::lock_guard lock(lock_);
-  if (auto disconnected = DisconnectLocked(); !disconnected.ok) return disconnected;
+  // A failed disconnect blocks the connect only while something of the last tunnel is still in
+  // place. A journal that cannot be read or deleted while nothing of ours is in the settings must
+  // not block every connect until someone deletes a file by hand.
+  if (auto disconnected = DisconnectLocked();
+      !disconnected.ok && (tunnel_ != Tunnel::kNone || proxy_->HoldsUserSettings())) {
+    return disconnected;
+  }
   state_ = EngineState::kConnecting;
 
   ProfileOrFailure validated = ValidateProfile(arguments);
   if (!validated.profile) return Fail(std::move(validated.failure));
   const ConnectionProfile& profile = *validated.profile;
+  // The service runs as the system account: a system proxy it set would be another user's than
+  // the one it serves, so it never sets one.
+  if (!desktop() && profile.capture_mode != CaptureMode::kTun) {
+    return Fail(RuntimeResult::Failure("invalid_capture_mode", "Unsupported capture mode."));
+  }
   if (profile.capture_mode == CaptureMode::kTun && desktop()) {
     return ConnectThroughService(profile);
   }
@@ -144,6 +171,9 @@ RuntimeResult VpnRuntime::ConnectThroughService(const ConnectionProfile& profile
     DisconnectLocked();
     return Fail(FromProxyResult(applied));
   }
+  // The service may still finish a connect that the desktop stopped waiting for. Keep asking
+  // about it, so that the poll shows such a tunnel and a disconnect ends it.
+  if (reply.error == kTunErrorTimeout) tunnel_ = Tunnel::kService;
   const std::string message(reply.message);  // NUL-ended: the reply was checked
   return Fail(RuntimeResult::Failure("tun_service_failed",
                                      message.empty() ? kServiceUnavailable : message,
@@ -216,6 +246,10 @@ RuntimeResult VpnRuntime::Disconnect() {
 
 RuntimeResult VpnRuntime::DisconnectLocked() {
   state_ = EngineState::kDisconnecting;
+  // The user's proxy comes back first: until the service lets go its adapter still captures the
+  // traffic, so nothing leaks meanwhile, whereas browsers left pointing at a listener that is
+  // closing would fail for as long as the service takes.
+  const ProxyResult restored = desktop() ? proxy_->Restore() : ProxyResult::Success();
   if (tunnel_ == Tunnel::kService) {
     TunRequest request;
     InitTunRequest(request);
@@ -227,7 +261,6 @@ RuntimeResult VpnRuntime::DisconnectLocked() {
     }
   }
   tunnel_ = Tunnel::kNone;
-  const ProxyResult restored = desktop() ? proxy_->Restore() : ProxyResult::Success();
   mihomo_->Stop();
   if (!config_path_.empty()) {
     std::error_code error;
@@ -273,9 +306,11 @@ void VpnRuntime::PollService() {
       default:
         state_ = EngineState::kError;
     }
-  } else if (reply.error != kTunErrorTimeout && reply.error != kTunErrorPipeBusy) {
+  } else if (!IsTransientStatusError(reply.error)) {
     state_ = EngineState::kError;
   }
+  // Another client's tunnel or none at all: nothing of ours is left there to end.
+  if (ServiceHoldsNothingOfOurs(reply)) tunnel_ = Tunnel::kNone;
   if (state_ == EngineState::kIdle || state_ == EngineState::kError) proxy_->Restore();
 }
 
