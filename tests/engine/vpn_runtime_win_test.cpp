@@ -12,6 +12,7 @@
 #include "engine/platform/handles_win.h"
 #include "engine/runtime/vpn_runtime.h"
 #include "fake_user_proxy_settings.h"
+#include "sample_profile.h"
 #include "support/runtime_result_printer.h"
 #include "support/scoped_local_app_data_win.h"
 #include "support/temporary_directory.h"
@@ -25,13 +26,7 @@ using testing::TemporaryDirectory;
 const ProxyValues kUserProxy = {0, "corp:3128", "http://wpad.corp/proxy.pac"};
 
 EncodableValue Profile() {
-  return EncodableMap{
-      {"address", "vless.example.com"},
-      {"port", 443},
-      {"uuid", "0f8e6c58-3a1c-4d5e-9b7a-2c4d6e8f0a1b"},
-      {"sni", "www.example.com"},
-      {"public_key", "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0"},
-  };
+  return SampleProfileMap();
 }
 
 // True once the process has ended (waits up to 5 s).

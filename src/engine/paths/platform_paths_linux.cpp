@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "engine/config/mixed_port.h"
 #include "engine/paths/path_exists.h"
 #include "engine/paths/platform_paths.h"
 #include "engine/paths/runtime_paths.h"
@@ -18,7 +19,7 @@
 namespace yunfan {
 namespace {
 
-constexpr std::uint16_t kPreferredPort = 17997;
+constexpr std::uint16_t kPreferredPort = kDefaultMixedPort;
 
 std::filesystem::path EnvironmentPath(const char* name) {
   const char* value = std::getenv(name);

@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "engine/config/mixed_port.h"
 #include "engine/paths/path_exists.h"
 #include "engine/paths/platform_paths.h"
 #include "engine/paths/runtime_paths.h"
@@ -17,7 +18,7 @@
 namespace yunfan {
 namespace {
 
-constexpr std::uint16_t kPreferredPort = 17997;
+constexpr std::uint16_t kPreferredPort = kDefaultMixedPort;
 constexpr DWORD kModulePathCapacity = 260;
 
 // The service data folder: protected from inheritance, so nothing granted on ProgramData reaches

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/config/mixed_port.h"
 #include "engine/paths/runtime_paths.h"
 #include "engine/platform/process_watch.h"
 #include "engine/runtime/engine_settings.h"
@@ -18,9 +19,6 @@ namespace yunfan {
 class MihomoProcess;
 class SystemProxyController;
 struct ConnectionProfile;
-
-// The kernel's preferred mixed port, and the engine's port before its first connect.
-inline constexpr std::uint32_t kDefaultMixedPort = 17997;
 
 // The engine's state as `State` names it.
 enum class EngineState : std::int32_t {
