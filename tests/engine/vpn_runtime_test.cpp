@@ -130,6 +130,7 @@ TEST_F(VpnRuntimeDecisions, ConnectWhileConnectedEndsTheFirstTunnel) {
   EXPECT_EQ(proxy_->values, Applied(kServicePort + 1));
   EXPECT_EQ(service_->timeouts, (std::vector<milliseconds>{milliseconds(45000), milliseconds(10000),
                                                            milliseconds(45000)}));
+  service_->on_request = nullptr;  // the engine, which outlives what it captured, asks again
 }
 
 // The poll asks at most every 2 s, maps the service's state, rides out the errors of a busy or
@@ -226,6 +227,7 @@ TEST_F(VpnRuntimeDecisions, RestoresTheProxyBeforeAskingTheServiceToDisconnect) 
   EXPECT_EQ(runtime_->Disconnect(), RuntimeResult::Success());
   EXPECT_EQ(proxy_at_disconnect, kUserProxy);
   EXPECT_EQ(State(), "idle");
+  service_->on_request = nullptr;
 }
 
 // A service that refuses to let go still holds the tunnel: the engine keeps asking on every
