@@ -1,6 +1,8 @@
-# yunfan_add_test_binary(NAME SOURCES ... LIBRARIES ... [QT] [RESOURCE_LOCK NAME])
+# yunfan_add_test_binary(NAME SOURCES ... LIBRARIES ... [QT] [LEAK_CHECKED] [RESOURCE_LOCK NAME])
 # One GoogleTest binary per area. Natively each test case is its own CTest test; under Wine the
-# whole binary is one CTest test, because every Wine start costs about a second.
+# whole binary is one CTest test, because every Wine start costs about a second. LEAK_CHECKED
+# turns LeakSanitizer on for a binary whose every allocation is its own (no Qt), so that a leak
+# it reports in a sanitizer build is a real one.
 include(GoogleTest)
 
 if(CMAKE_CROSSCOMPILING)
@@ -12,7 +14,7 @@ if(CMAKE_CROSSCOMPILING)
 endif()
 
 function(yunfan_add_test_binary name)
-  cmake_parse_arguments(ARG "QT" "RESOURCE_LOCK" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "QT;LEAK_CHECKED" "RESOURCE_LOCK" "SOURCES;LIBRARIES" ${ARGN})
   set(lock)
   if(ARG_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
@@ -28,7 +30,11 @@ function(yunfan_add_test_binary name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 900 ${lock})
   else()
+    set(environment "QT_QPA_PLATFORM=offscreen")
+    if(ARG_LEAK_CHECKED)
+      set(environment "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${lock})
+                         PROPERTIES TIMEOUT 120 ENVIRONMENT "${environment}" ${lock})
   endif()
 endfunction()

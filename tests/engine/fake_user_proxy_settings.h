@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "engine/platform/user_proxy_settings.h"
@@ -16,6 +17,11 @@ struct ProxyValues {
   std::optional<std::string> auto_config_url;
 
   friend bool operator==(const ProxyValues&, const ProxyValues&) = default;
+  friend void PrintTo(const ProxyValues& values, std::ostream* out) {
+    *out << '{' << (values.proxy_enable ? std::to_string(*values.proxy_enable) : "absent") << ", "
+         << values.proxy_server.value_or("absent") << ", "
+         << values.auto_config_url.value_or("absent") << '}';
+  }
 };
 
 // In-memory proxy settings whose every step can be made to fail.

@@ -9,7 +9,7 @@ namespace yunfan {
 // Passes every call to a real journal storage unless that step was made to fail.
 class FaultyJournalStorage final : public JournalStorage {
  public:
-  enum class Step { kLocation, kMakeDirectory, kRead, kReplace, kRemove };
+  enum class Step { kLocation, kMakeDirectory, kRead, kReplace, kRemove, kSetAside };
 
   explicit FaultyJournalStorage(JournalStorage& real) : real_(real) {}
 
@@ -26,6 +26,7 @@ class FaultyJournalStorage final : public JournalStorage {
     return Succeeds(Step::kReplace) && real_.Replace(contents);
   }
   bool Remove() override { return Succeeds(Step::kRemove) && real_.Remove(); }
+  bool SetAside() override { return Succeeds(Step::kSetAside) && real_.SetAside(); }
 
  private:
   bool Succeeds(Step step) const { return !failing_.contains(step); }

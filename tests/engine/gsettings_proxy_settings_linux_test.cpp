@@ -1,5 +1,6 @@
 #include "engine/proxy/gsettings_proxy_settings_linux.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -41,6 +42,34 @@ class GSettingsProxy : public ::testing::Test {
             settings_.ReadText(ProxyTextSetting::kAutoConfigUrl)};
   }
 
+  // The http or https child of the proxy schema.
+  struct Child {
+    explicit Child(const char* scheme) {
+      GSettings* proxy = g_settings_new("org.gnome.system.proxy");
+      settings = g_settings_get_child(proxy, scheme);
+      g_object_unref(proxy);
+    }
+    ~Child() { g_object_unref(settings); }
+    GSettings* get() const { return settings; }
+    GSettings* settings;
+  };
+
+  // Every host and port key with its own value, or "-" where the schema default rules.
+  static std::string Snapshot() {
+    std::string text;
+    for (const char* scheme : {"http", "https"}) {
+      Child child(scheme);
+      for (const char* key : {"host", "port"}) {
+        GVariant* value = g_settings_get_user_value(child.get(), key);
+        gchar* printed = value != nullptr ? g_variant_print(value, TRUE) : g_strdup("-");
+        text += std::string(scheme) + "." + key + "=" + printed + " ";
+        g_free(printed);
+        if (value != nullptr) g_variant_unref(value);
+      }
+    }
+    return text;
+  }
+
   static TemporaryDirectory* config_home_;
   GSettingsProxySettings settings_;
 };
@@ -72,6 +101,53 @@ TEST_F(GSettingsProxy, RefusesServerTextsItCannotStore) {
                            "http=proxy:65536", "http=proxy:-1", "http=proxy:80x", "http=:"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(settings_.WriteText(ProxyTextSetting::kProxyServer, text));
+  }
+}
+
+// Whatever the user's http and https children hold, reading them as one text and writing that
+// text back leaves every key as it was, including which keys had a value of their own.
+TEST_F(GSettingsProxy, WritesBackExactlyWhatItRead) {
+  struct Endpoint {
+    const char* host;  // null: no value of its own
+    int port;          // -1: no value of its own
+  };
+  struct Case {
+    Endpoint http;
+    Endpoint https;
+  };
+  const Case cases[] = {
+      {{"proxy.corp", 8080}, {nullptr, -1}},
+      {{"a;https=evil", 1}, {"b;c", 2}},
+      {{"100%;=:", 0}, {"%3B%25", 65535}},
+      {{"", 3128}, {"only-host", -1}},
+      {{nullptr, 8080}, {"\u4ee3\u7406 \"x\"", 443}},
+      {{"fe80::1", 443}, {nullptr, -1}},
+      {{"%-", 80}, {"-", -1}},
+  };
+  for (const Case& test : cases) {
+    for (const auto& [scheme, endpoint] : {std::pair{"http", test.http}, {"https", test.https}}) {
+      Child child(scheme);
+      if (endpoint.host != nullptr) {
+        g_settings_set_string(child.get(), "host", endpoint.host);
+      } else {
+        g_settings_reset(child.get(), "host");
+      }
+      if (endpoint.port >= 0) {
+        g_settings_set_int(child.get(), "port", endpoint.port);
+      } else {
+        g_settings_reset(child.get(), "port");
+      }
+    }
+    g_settings_sync();
+    const std::string before = Snapshot();
+    SCOPED_TRACE(before);
+
+    const auto server = settings_.ReadText(ProxyTextSetting::kProxyServer);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(settings_.WriteText(ProxyTextSetting::kProxyServer, "http=127.0.0.1:1"));
+    ASSERT_TRUE(settings_.WriteText(ProxyTextSetting::kProxyServer, *server));
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(settings_.ReadText(ProxyTextSetting::kProxyServer), server);
   }
 }
 

@@ -89,16 +89,16 @@ class Winsock : public ::testing::Test {
 };
 
 TEST_F(Winsock, PicksThePreferredPortOnlyWhileNobodyHoldsIt) {
-  if (!Bind(kPreferredLocalPort, false)) GTEST_SKIP() << "port 17997 is in use on this machine";
-  EXPECT_EQ(PickLocalPort(), kPreferredLocalPort);
+  if (!Bind(kDefaultMixedPort, false)) GTEST_SKIP() << "port 17997 is in use on this machine";
+  EXPECT_EQ(PickLocalPort(), kDefaultMixedPort);
 
   for (const bool reuse_address : {false, true}) {
     SCOPED_TRACE(reuse_address ? "holder allows address reuse" : "plain holder");
-    const auto holder = Bind(kPreferredLocalPort, reuse_address);
+    const auto holder = Bind(kDefaultMixedPort, reuse_address);
     ASSERT_TRUE(holder);
     const auto port = PickLocalPort();
     EXPECT_NE(port, 0u);
-    EXPECT_NE(port, kPreferredLocalPort);
+    EXPECT_NE(port, kDefaultMixedPort);
   }
 }
 

@@ -34,8 +34,8 @@ const std::string kHostileTexts[] = {
     "",
 };
 
-ConnectionProfile HostileProfile(const std::string& text, const char* routing_mode,
-                                 const char* capture_mode) {
+ConnectionProfile HostileProfile(const std::string& text, RoutingMode routing_mode,
+                                 CaptureMode capture_mode) {
   ConnectionProfile profile;
   profile.address = text + "a";
   profile.port = 8443;
@@ -53,10 +53,11 @@ ConnectionProfile HostileProfile(const std::string& text, const char* routing_mo
 
 TEST(MihomoConfigYaml, ParsesBackToTheSameValuesInEveryVariant) {
   TemporaryDirectory temporary;
-  for (const char* routing_mode : {"smart", "global"}) {
-    for (const char* capture_mode : {"systemProxy", "tun"}) {
+  for (const RoutingMode routing_mode : {RoutingMode::kSmart, RoutingMode::kGlobal}) {
+    for (const CaptureMode capture_mode : {CaptureMode::kSystemProxy, CaptureMode::kTun}) {
       for (const std::string& text : kHostileTexts) {
-        SCOPED_TRACE(std::string(routing_mode) + " " + capture_mode + " [" + text + "]");
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(routing_mode) << " "
+                                          << static_cast<int>(capture_mode) << " [" << text << "]");
         const ConnectionProfile profile = HostileProfile(text, routing_mode, capture_mode);
         const ConfigFileResult result =
             WriteMihomoConfig(profile, temporary.path(), text + "secret", 65535);
@@ -85,9 +86,9 @@ TEST(MihomoConfigYaml, ParsesBackToTheSameValuesInEveryVariant) {
         EXPECT_EQ(proxy["flow"].as<std::string>(), profile.flow);
 
         EXPECT_EQ(root["rules"].as<std::vector<std::string>>(),
-                  BuildMihomoRules(/*global=*/profile.routing_mode == "global"));
+                  BuildMihomoRules(profile.routing_mode));
 
-        const bool tun = profile.capture_mode == "tun";
+        const bool tun = profile.capture_mode == CaptureMode::kTun;
         EXPECT_EQ(root["tun"].IsDefined(), tun);
         EXPECT_EQ(root["dns"].IsDefined(), tun);
         EXPECT_EQ(root["ipv6"].IsDefined(), tun);
@@ -121,7 +122,7 @@ std::string ReadAll(int fd) {
 TEST(WriteMihomoConfig, CreatesAFreshPrivateFileInAPrivateFolder) {
   TemporaryDirectory temporary;
   const auto runtime = temporary.path() / "Yunfan" / "runtime";
-  const ConnectionProfile profile = HostileProfile("x", "smart", "tun");
+  const ConnectionProfile profile = HostileProfile("x", RoutingMode::kSmart, CaptureMode::kTun);
   // A lax creation mask must not matter: the modes are set when the entries are made.
   const mode_t previous_mask = ::umask(0);
   ConfigFileResult result = WriteMihomoConfig(profile, runtime, "secret", 17997);
@@ -159,7 +160,7 @@ TEST(WriteMihomoConfig, RefusesARuntimeFolderThatIsALinkOrAnotherAccounts) {
   std::filesystem::create_directory(elsewhere);
   const auto link = temporary.path() / "link";
   std::filesystem::create_directory_symlink(elsewhere, link);
-  const ConnectionProfile profile = HostileProfile("x", "smart", "tun");
+  const ConnectionProfile profile = HostileProfile("x", RoutingMode::kSmart, CaptureMode::kTun);
   EXPECT_EQ(WriteMihomoConfig(profile, link, "secret", 17997).code, "runtime_dir_unavailable");
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 

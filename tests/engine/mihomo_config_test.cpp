@@ -22,7 +22,7 @@ using ::testing::IsEmpty;
 
 constexpr char kSecret[] = "0123456789abcdef0123456789abcdef";
 
-ConnectionProfile Profile(const char* routing_mode, const char* capture_mode) {
+ConnectionProfile Profile(RoutingMode routing_mode, CaptureMode capture_mode) {
   ConnectionProfile profile;
   profile.address = "203.0.113.7";
   profile.port = 443;
@@ -135,23 +135,28 @@ constexpr char kSmartRules[] =
     "  - MATCH,PROXY\n";
 
 struct Variant {
-  const char* routing_mode;
-  const char* capture_mode;
+  const char* name;
+  RoutingMode routing_mode;
+  CaptureMode capture_mode;
   std::string expected;
 };
 
 TEST(WriteMihomoConfig, WritesEachVariantByteForByte) {
   const std::string head = kHead;
   const Variant variants[] = {
-      {"smart", "systemProxy", head + kProxies + kSmartRules},
-      {"global", "systemProxy", head + kProxies + kGlobalRules},
-      {"smart", "tun", head + kTunBlock + kProxies + kSmartRules},
-      {"global", "tun", head + kTunBlock + kProxies + kGlobalRules},
+      {"smart systemProxy", RoutingMode::kSmart, CaptureMode::kSystemProxy,
+       head + kProxies + kSmartRules},
+      {"global systemProxy", RoutingMode::kGlobal, CaptureMode::kSystemProxy,
+       head + kProxies + kGlobalRules},
+      {"smart tun", RoutingMode::kSmart, CaptureMode::kTun,
+       head + kTunBlock + kProxies + kSmartRules},
+      {"global tun", RoutingMode::kGlobal, CaptureMode::kTun,
+       head + kTunBlock + kProxies + kGlobalRules},
   };
   TemporaryDirectory temporary;
   const std::filesystem::path runtime = temporary.path() / "Yunfan" / "runtime";
   for (const Variant& variant : variants) {
-    SCOPED_TRACE(std::string(variant.routing_mode) + " " + variant.capture_mode);
+    SCOPED_TRACE(variant.name);
     const ConfigFileResult result = WriteMihomoConfig(
         Profile(variant.routing_mode, variant.capture_mode), runtime, kSecret, 17997);
     ASSERT_TRUE(result.ok) << result.code;
@@ -164,7 +169,7 @@ TEST(WriteMihomoConfig, WritesEachVariantByteForByte) {
 }
 
 TEST(WriteMihomoConfig, QuotesHostileTextAndLeavesOutAnEmptyFlow) {
-  ConnectionProfile profile = Profile("global", "systemProxy");
+  ConnectionProfile profile = Profile(RoutingMode::kGlobal, CaptureMode::kSystemProxy);
   profile.address = "a\"b\\c";
   profile.uuid = std::string("tab\tnew\nline\rnul\0del\x7f", 21);
   profile.network = "";
@@ -206,8 +211,8 @@ TEST(QuoteJsonString, EscapesOnlyQuotesBackslashesAndControlBytes) {
 }
 
 TEST(BuildMihomoRules, EndsBothListsWithTheCatchAll) {
-  EXPECT_THAT(BuildMihomoRules(/*global=*/true), ElementsAre("MATCH,PROXY"));
-  const std::vector<std::string> smart = BuildMihomoRules(/*global=*/false);
+  EXPECT_THAT(BuildMihomoRules(RoutingMode::kGlobal), ElementsAre("MATCH,PROXY"));
+  const std::vector<std::string> smart = BuildMihomoRules(RoutingMode::kSmart);
   ASSERT_EQ(smart.size(), 35u);
   EXPECT_EQ(smart.back(), "MATCH,PROXY");
 }
@@ -218,7 +223,7 @@ TEST(WriteMihomoConfig, RefusesAPortOutsideTheRangeBeforeTouchingTheDisk) {
   for (const int port : {0, 65536, -1}) {
     SCOPED_TRACE(port);
     const ConfigFileResult result =
-        WriteMihomoConfig(Profile("smart", "tun"), runtime, kSecret, port);
+        WriteMihomoConfig(Profile(RoutingMode::kSmart, CaptureMode::kTun), runtime, kSecret, port);
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.path.empty());
     EXPECT_EQ(result.code, "invalid_proxy_port");
@@ -228,7 +233,7 @@ TEST(WriteMihomoConfig, RefusesAPortOutsideTheRangeBeforeTouchingTheDisk) {
   for (const int port : {1, 65535}) {
     SCOPED_TRACE(port);
     const ConfigFileResult result =
-        WriteMihomoConfig(Profile("smart", "tun"), runtime, kSecret, port);
+        WriteMihomoConfig(Profile(RoutingMode::kSmart, CaptureMode::kTun), runtime, kSecret, port);
     ASSERT_TRUE(result.ok);
     EXPECT_TRUE(ReadFile(result.path).starts_with("mixed-port: " + std::to_string(port) + "\n"));
   }
@@ -238,7 +243,8 @@ TEST(WriteMihomoConfig, RefusesARuntimeDirectoryThatIsAFile) {
   TemporaryDirectory temporary;
   const std::filesystem::path runtime = temporary.path() / "runtime";
   std::ofstream(runtime) << "not a directory";
-  const ConfigFileResult result = WriteMihomoConfig(Profile("smart", "tun"), runtime, kSecret, 80);
+  const ConfigFileResult result =
+      WriteMihomoConfig(Profile(RoutingMode::kSmart, CaptureMode::kTun), runtime, kSecret, 80);
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.path.empty());
   EXPECT_EQ(result.code, "runtime_dir_unavailable");
@@ -274,8 +280,8 @@ TEST(WriteMihomoConfig, ReportsEachFailingStep) {
   for (const FailureCase& test : cases) {
     SCOPED_TRACE(test.message);
     FakeRuntimeDirectory file_system(test.failing_step);
-    const ConfigFileResult result =
-        WriteMihomoConfig(Profile("smart", "systemProxy"), "run", kSecret, 80, file_system);
+    const ConfigFileResult result = WriteMihomoConfig(
+        Profile(RoutingMode::kSmart, CaptureMode::kSystemProxy), "run", kSecret, 80, file_system);
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.path.empty());
     EXPECT_EQ(result.code, test.code);

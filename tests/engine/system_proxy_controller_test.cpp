@@ -45,10 +45,15 @@ class SystemProxyControllerTest : public ::testing::Test {
   const std::filesystem::path& journal_path() const { return files_.path(); }
   bool JournalExists() const { return std::filesystem::exists(journal_path()); }
 
-  std::string JournalBytes() const {
-    std::ifstream in(journal_path(), std::ios::binary);
+  std::filesystem::path set_aside_path() const {
+    return journal_path().parent_path() / "proxy.snapshot.invalid";
+  }
+
+  static std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
+  std::string JournalBytes() const { return ReadFile(journal_path()); }
 
   void WriteJournal(const std::string& bytes) {
     std::filesystem::create_directories(journal_path().parent_path());
@@ -174,7 +179,7 @@ TEST_F(SystemProxyControllerTest, RestoreWithoutJournalSucceedsAndTouchesNothing
   EXPECT_FALSE(std::filesystem::exists(journal_path().parent_path()));
 }
 
-TEST_F(SystemProxyControllerTest, RejectsMalformedJournalsAndKeepsThem) {
+TEST_F(SystemProxyControllerTest, SetsMalformedJournalsAside) {
   const std::string applied = "\"" + std::string(kServer7890) + "\"\r\n";
   const std::string valid = "2\r\n7890\r\n1 0\r\n1 \"corp\"\r\n0 \"\"\r\n" + applied;
   std::string at_limit = valid;
@@ -213,14 +218,15 @@ TEST_F(SystemProxyControllerTest, RejectsMalformedJournalsAndKeepsThem) {
       EXPECT_FALSE(JournalExists());
       continue;
     }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      EXPECT_EQ(FreshController().Restore(),
-                Failure("proxy_journal_invalid", "Proxy recovery record is invalid."));
-    }
-    EXPECT_EQ(JournalBytes(), test.bytes);
+    // The record is kept for a person to look at, out of the way of every later restore and
+    // connect; the settings it would have restored cannot be known.
+    EXPECT_EQ(FreshController().Restore(),
+              Failure("proxy_journal_invalid", "Proxy recovery record is invalid."));
+    EXPECT_FALSE(JournalExists());
+    EXPECT_EQ(ReadFile(set_aside_path()), test.bytes);
+    EXPECT_EQ(FreshController().Restore(), ProxyResult::Success());
     EXPECT_EQ(settings_.values.proxy_server, server);
   }
-  // Only a new Apply replaces an invalid journal.
   settings_.values = kUserValues;
   SystemProxyController controller = FreshController();
   ASSERT_TRUE(controller.Apply(7890).ok);
@@ -274,6 +280,41 @@ TEST_F(SystemProxyControllerTest, RefusesToStartWithoutAWayBack) {
     EXPECT_EQ(settings.notifications, 0);
     EXPECT_FALSE(JournalExists());
   }
+}
+
+TEST_F(SystemProxyControllerTest, KeepsWhatItAppliedWhenALaterJournalCannotBeSaved) {
+  ASSERT_TRUE(controller_.Apply(7890).ok);
+  journal_.Fail(JournalStep::kReplace);
+  EXPECT_EQ(controller_.Apply(7891),
+            Failure("proxy_journal_failed", "Unable to persist proxy recovery record."));
+  EXPECT_EQ(settings_.values, kApplied7890);
+
+  // The settings still hold this program's 7890, so they are not the user's own change.
+  journal_.Heal(JournalStep::kReplace);
+  EXPECT_EQ(controller_.Restore(), ProxyResult::Success());
+  EXPECT_EQ(settings_.values, kUserValues);
+  EXPECT_FALSE(JournalExists());
+}
+
+TEST_F(SystemProxyControllerTest, HoldsNothingOnceTheUsersSettingsAreBack) {
+  ASSERT_TRUE(controller_.Apply(7890).ok);
+  EXPECT_TRUE(controller_.HoldsUserSettings());
+  journal_.Fail(JournalStep::kRemove);
+  EXPECT_EQ(controller_.Restore(),
+            Failure("proxy_journal_failed", "Unable to clear proxy recovery record."));
+  EXPECT_FALSE(controller_.HoldsUserSettings()) << "the settings are the user's again";
+
+  // A user's change after that is what the next Apply keeps and gives back.
+  settings_.values.proxy_server = "new-proxy:8080";
+  journal_.Heal(JournalStep::kRemove);
+  ASSERT_TRUE(controller_.Apply(7891).ok);
+  ASSERT_TRUE(controller_.Restore().ok);
+  EXPECT_EQ(settings_.values.proxy_server, "new-proxy:8080");
+
+  ASSERT_TRUE(controller_.Apply(7890).ok);
+  settings_.Fail(SettingsStep::kWriteProxyServer);
+  EXPECT_EQ(controller_.Restore().code, "proxy_restore_failed");
+  EXPECT_TRUE(controller_.HoldsUserSettings()) << "the settings are still this program's";
 }
 
 TEST_F(SystemProxyControllerTest, RefusesAJournalTooLargeToReadBack) {

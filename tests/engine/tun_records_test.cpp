@@ -23,8 +23,8 @@ ConnectionProfile Profile() {
   profile.short_id = "6ba85179";
   profile.fingerprint = "chrome";
   profile.flow = "xtls-rprx-vision";
-  profile.routing_mode = "global";
-  profile.capture_mode = "tun";
+  profile.routing_mode = RoutingMode::kGlobal;
+  profile.capture_mode = CaptureMode::kTun;
   return profile;
 }
 
@@ -74,7 +74,8 @@ struct PackCase {
 TEST(PackTunRequest, RefusesWhatTheServiceWouldNotAccept) {
   const PackCase cases[] = {
       {"unchanged", [](ConnectionProfile&) {}, true},
-      {"smart routing", [](ConnectionProfile& profile) { profile.routing_mode = "smart"; }, true},
+      {"smart routing",
+       [](ConnectionProfile& profile) { profile.routing_mode = RoutingMode::kSmart; }, true},
       {"public key of 127 bytes", [](auto& profile) { profile.public_key.assign(127, 'k'); }, true},
       {"public key of 128 bytes", [](auto& profile) { profile.public_key.assign(128, 'k'); },
        false},

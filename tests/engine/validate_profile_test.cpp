@@ -103,10 +103,9 @@ TEST(ValidateProfile, RejectsWithTheFirstFailingCheck) {
   };
   for (const FailureCase& test : cases) {
     SCOPED_TRACE(test.description);
-    ConnectionProfile profile;
-    const RuntimeResult result =
-        ValidateProfile(test.arguments ? &*test.arguments : nullptr, profile);
-    EXPECT_EQ(result, RuntimeResult::Failure(test.code, test.message));
+    const ProfileOrFailure result = ValidateProfile(test.arguments ? &*test.arguments : nullptr);
+    EXPECT_EQ(result.profile, std::nullopt);
+    EXPECT_EQ(result.failure, RuntimeResult::Failure(test.code, test.message));
   }
 }
 
@@ -134,8 +133,8 @@ TEST(ValidateProfile, AcceptsAndFillsInDefaults) {
          profile.network = "grpc";
          profile.fingerprint = "firefox";
          profile.short_id = "6ba85179e30d4fc2";
-         profile.routing_mode = "global";
-         profile.capture_mode = "tun";
+         profile.routing_mode = RoutingMode::kGlobal;
+         profile.capture_mode = CaptureMode::kTun;
        }},
       {"capture mode of another type keeps the default", With({{"capture_mode", std::int32_t{1}}}),
        unchanged},
@@ -158,12 +157,10 @@ TEST(ValidateProfile, AcceptsAndFillsInDefaults) {
   };
   for (const SuccessCase& test : cases) {
     SCOPED_TRACE(test.description);
-    ConnectionProfile profile;
     const EncodableValue arguments(test.arguments);
-    EXPECT_EQ(ValidateProfile(&arguments, profile), RuntimeResult::Success());
     ConnectionProfile expected = ValidProfile();
     test.expect(expected);
-    EXPECT_EQ(profile, expected);
+    EXPECT_EQ(ValidateProfile(&arguments).profile, expected);
   }
 }
 

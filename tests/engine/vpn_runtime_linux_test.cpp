@@ -21,6 +21,7 @@
 #include "fake_user_proxy_settings.h"
 #include "fixtures/probe_host_linux.h"
 #include "process_wait.h"
+#include "sample_profile.h"
 #include "support/runtime_result_printer.h"
 #include "support/temporary_directory.h"
 
@@ -35,17 +36,7 @@ using testing::TemporaryDirectory;
 const ProxyValues kUserProxy = {2, "http=proxy.corp:8080", "http://wpad.corp/proxy.pac"};
 
 EncodableValue Profile(const char* capture_mode = "systemProxy") {
-  return EncodableMap{
-      {"address", "vless.example.com"},
-      {"port", 443},
-      {"uuid", "0f8e6c58-3a1c-4d5e-9b7a-2c4d6e8f0a1b"},
-      {"sni", "www.example.com"},
-      {"public_key", "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0"},
-      {"short_id", "6ba85179e30d4fc2"},
-      {"flow", "xtls-rprx-vision"},
-      {"routing_mode", "smart"},
-      {"capture_mode", capture_mode},
-  };
+  return SampleProfileMap(capture_mode);
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -101,6 +92,13 @@ class VpnRuntimeEndToEnd : public ::testing::Test {
             settings_.ReadText(ProxyTextSetting::kAutoConfigUrl)};
   }
 
+  // The kernel's mixed port as the configuration file names it.
+  std::uint32_t ConfiguredPort() {
+    const std::string text = ReadFile(config_file());
+    const auto at = text.find("mixed-port: ");
+    return at == std::string::npos ? 0 : std::stoul(text.substr(at + 12));
+  }
+
   std::optional<pid_t> KernelPid() {
     const auto text = ReadFile(kernel_home() / "fake-kernel.pid");
     if (text.empty()) return std::nullopt;
@@ -147,6 +145,51 @@ TEST_F(VpnRuntimeEndToEnd, ConnectsAndDisconnectsThroughTheSystemProxy) {
   EXPECT_EQ(Proxy(), kUserProxy);
   EXPECT_TRUE(ProcessEnds(*kernel));
   EXPECT_FALSE(std::filesystem::exists(config_file()));
+}
+
+TEST_F(VpnRuntimeEndToEnd, ConnectWhileConnectedStartsAfresh) {
+  VpnRuntime runtime(EngineMode::kDesktop, Settings());
+  const EncodableValue profile = Profile();
+  ASSERT_EQ(runtime.Connect(&profile), RuntimeResult::Success());
+  const auto first_kernel = KernelPid();
+  ASSERT_TRUE(first_kernel);
+  // The first kernel holds the preferred port, so the next one may get another.
+  ASSERT_EQ(runtime.Connect(&profile), RuntimeResult::Success());
+  EXPECT_TRUE(ProcessEnds(*first_kernel));
+  const auto second_kernel = KernelPid();
+  ASSERT_TRUE(second_kernel);
+  EXPECT_NE(*second_kernel, *first_kernel);
+  EXPECT_EQ(probe_host_.requests(), 2);
+  const std::string port = std::to_string(ConfiguredPort());
+  EXPECT_EQ(Proxy(),
+            (ProxyValues{1, "http=127.0.0.1:" + port + ";https=127.0.0.1:" + port, std::nullopt}));
+
+  EXPECT_EQ(runtime.Disconnect(), RuntimeResult::Success());
+  EXPECT_EQ(Proxy(), kUserProxy) << "the first connect's snapshot, not our own values";
+}
+
+// The service's health check reads the kernel under the lock and probes without it, possibly
+// after the engine has stopped that kernel.
+TEST_F(VpnRuntimeEndToEnd, HandsAHealthCheckItsOwnReferenceToTheKernel) {
+  VpnRuntime runtime(EngineMode::kDesktop, Settings());
+  KernelHealthTarget idle = runtime.ReadKernelHealthTarget();
+  EXPECT_EQ(idle.state, EngineState::kIdle);
+  EXPECT_EQ(idle.port, kDefaultMixedPort);
+  EXPECT_FALSE(idle.kernel.valid());
+
+  const EncodableValue profile = Profile();
+  ASSERT_EQ(runtime.Connect(&profile), RuntimeResult::Success());
+  KernelHealthTarget target = runtime.ReadKernelHealthTarget();
+  EXPECT_EQ(target.state, EngineState::kConnected);
+  EXPECT_EQ(target.port, ConfiguredPort());
+  ASSERT_TRUE(target.kernel.valid());
+  EXPECT_TRUE(target.kernel.Alive());
+
+  const auto kernel = KernelPid();
+  ASSERT_TRUE(kernel);
+  ASSERT_EQ(runtime.Disconnect(), RuntimeResult::Success());
+  EXPECT_TRUE(ProcessEnds(*kernel));
+  EXPECT_FALSE(target.kernel.Alive()) << "still answers for the stopped kernel";
 }
 
 TEST_F(VpnRuntimeEndToEnd, ReportsAKernelThatDiedAndRestoresTheProxy) {

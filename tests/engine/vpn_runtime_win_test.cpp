@@ -13,6 +13,7 @@
 #include "engine/runtime/vpn_runtime.h"
 #include "fake_user_proxy_settings.h"
 #include "process_wait.h"
+#include "sample_profile.h"
 #include "support/runtime_result_printer.h"
 #include "support/scoped_local_app_data_win.h"
 #include "support/temporary_directory.h"
@@ -27,13 +28,7 @@ using testing::TemporaryDirectory;
 const ProxyValues kUserProxy = {0, "corp:3128", "http://wpad.corp/proxy.pac"};
 
 EncodableValue Profile() {
-  return EncodableMap{
-      {"address", "vless.example.com"},
-      {"port", 443},
-      {"uuid", "0f8e6c58-3a1c-4d5e-9b7a-2c4d6e8f0a1b"},
-      {"sni", "www.example.com"},
-      {"public_key", "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0"},
-  };
+  return SampleProfileMap();
 }
 
 // A per-user data folder with the stand-in kernel and its geo files, named by LOCALAPPDATA.

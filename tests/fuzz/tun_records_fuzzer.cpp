@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   profile.short_id = Text(request.short_id);
   profile.fingerprint = Text(request.fingerprint);
   profile.flow = Text(request.flow);
-  profile.routing_mode = request.routing == yunfan::kTunRoutingGlobal ? "global" : "smart";
+  profile.routing_mode = request.routing == yunfan::kTunRoutingGlobal ? yunfan::RoutingMode::kGlobal
+                                                                      : yunfan::RoutingMode::kSmart;
 
   yunfan::TunRequest repacked;
   Check(yunfan::PackTunRequest(profile, repacked));

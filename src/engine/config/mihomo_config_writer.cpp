@@ -71,7 +71,7 @@ std::string RenderMihomoConfig(const ConnectionProfile& profile, std::string_vie
   text.Line("external-controller: 127.0.0.1:0");
   text.Quoted("secret: ", controller_secret);
   text.Line("mode: rule");
-  if (profile.capture_mode == "tun") text.Raw(kTunBlock);
+  if (profile.capture_mode == CaptureMode::kTun) text.Raw(kTunBlock);
   text.Line("proxies:");
   text.Line("  - name: PROXY");
   text.Line("    type: vless");
@@ -88,7 +88,7 @@ std::string RenderMihomoConfig(const ConnectionProfile& profile, std::string_vie
   text.Quoted("      short-id: ", profile.short_id);
   if (!profile.flow.empty()) text.Quoted("    flow: ", profile.flow);
   text.Line("rules:");
-  for (const std::string& rule : BuildMihomoRules(/*global=*/profile.routing_mode == "global")) {
+  for (const std::string& rule : BuildMihomoRules(profile.routing_mode)) {
     text.Line("  - ", rule);
   }
   return text.Take();

@@ -4,8 +4,8 @@
 
 namespace yunfan {
 
-std::vector<std::string> BuildMihomoRules(bool global) {
-  if (global) return {"MATCH,PROXY"};
+std::vector<std::string> BuildMihomoRules(RoutingMode routing_mode) {
+  if (routing_mode == RoutingMode::kGlobal) return {"MATCH,PROXY"};
   std::vector<std::string> rules;
   rules.reserve(kSmartRouteSuffixes.size() + 4);
   for (const std::string_view suffix : kSmartRouteSuffixes) {

@@ -23,7 +23,7 @@ std::uint32_t PickLocalPort() {
   // No SO_REUSEADDR: the bind must fail while any other socket holds the preferred port.
   UniqueFd socket_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket_fd) return 0;
-  if (!BindLoopback(socket_fd.get(), kPreferredLocalPort) && !BindLoopback(socket_fd.get(), 0)) {
+  if (!BindLoopback(socket_fd.get(), kDefaultMixedPort) && !BindLoopback(socket_fd.get(), 0)) {
     return 0;
   }
   sockaddr_in bound{};

@@ -46,7 +46,7 @@ std::uint32_t PickLocalPort() {
   const BOOL exclusive = TRUE;
   ::setsockopt(socket.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
-  if (!BindLoopback(socket.get(), kPreferredLocalPort) && !BindLoopback(socket.get(), 0)) return 0;
+  if (!BindLoopback(socket.get(), kDefaultMixedPort) && !BindLoopback(socket.get(), 0)) return 0;
   sockaddr_in bound{};
   int length = sizeof(bound);
   if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;

@@ -24,4 +24,7 @@ JournalStorage::ReadResult ReadSmallFile(const std::filesystem::path& path, std:
 // Deletes `path`; true when it is gone afterwards, including when it never existed.
 bool RemoveFileIfPresent(const std::filesystem::path& path);
 
+// Renames `from` to `to` in the same folder, replacing `to`; false on any failure.
+bool MoveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace yunfan

@@ -79,6 +79,10 @@ JournalStorage::ReadResult ReadSmallFile(const std::filesystem::path& path, std:
   return {.status = Status::kRead, .contents = std::move(contents)};
 }
 
+bool MoveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool RemoveFileIfPresent(const std::filesystem::path& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/platform/file_errors_win.h"
 #include "engine/platform/handles_win.h"
 
 namespace yunfan {
@@ -21,12 +22,14 @@ bool WriteAll(HANDLE file, std::string_view contents) {
   return true;
 }
 
-// The errors that mean "there is nothing at this path", as opposed to "it cannot be read".
+}  // namespace
+
 bool IsNotFoundError(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
+    case ERROR_NETNAME_DELETED:  // the share went away while the path was looked up
     case ERROR_BAD_NET_NAME:
     case ERROR_INVALID_NAME:
     case ERROR_DIRECTORY:
@@ -35,8 +38,6 @@ bool IsNotFoundError(DWORD error) {
       return false;
   }
 }
-
-}  // namespace
 
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view contents) {
   std::filesystem::path temporary = target;
@@ -80,6 +81,11 @@ JournalStorage::ReadResult ReadSmallFile(const std::filesystem::path& path, std:
     contents.append(buffer, count);
   }
   return {.status = Status::kRead, .contents = std::move(contents)};
+}
+
+bool MoveFileReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 bool RemoveFileIfPresent(const std::filesystem::path& path) {

@@ -27,4 +27,11 @@ bool FileJournalStorage::Remove() {
   return !HasLocation() || RemoveFileIfPresent(path_);
 }
 
+bool FileJournalStorage::SetAside() {
+  if (!HasLocation()) return false;
+  std::filesystem::path aside = path_;
+  aside += ".invalid";
+  return MoveFileReplacing(path_, aside);
+}
+
 }  // namespace yunfan

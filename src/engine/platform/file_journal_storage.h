@@ -18,6 +18,7 @@ class FileJournalStorage final : public JournalStorage {
   ReadResult Read(std::size_t max_size) override;
   bool Replace(std::string_view contents) override;
   bool Remove() override;
+  bool SetAside() override;
 
  private:
   std::filesystem::path path_;

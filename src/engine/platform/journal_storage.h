@@ -34,6 +34,9 @@ class JournalStorage {
   virtual bool Replace(std::string_view contents) = 0;
   // Deletes the journal; true when it is gone afterwards, including when it never existed.
   virtual bool Remove() = 0;
+  // Moves a journal that is not a record out of the way, beside it as "<name>.invalid"
+  // (replacing an earlier one), so that nothing reads it again but a person still can.
+  virtual bool SetAside() = 0;
 };
 
 }  // namespace yunfan

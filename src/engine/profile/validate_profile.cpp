@@ -1,10 +1,10 @@
 #include "engine/profile/validate_profile.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "codec/encodable_value.h"
-#include "engine/profile/connection_profile.h"
 
 namespace yunfan {
 namespace {
@@ -36,31 +36,48 @@ bool ReadPort(const EncodableMap& map, std::int32_t& port) {
   return true;
 }
 
+// The mode names are compared exactly: "Global" or "TUN" are not modes. A missing entry or one
+// of another type keeps the default.
+std::optional<CaptureMode> ReadCaptureMode(const EncodableMap& map) {
+  std::string name = "systemProxy";
+  ReadString(map, "capture_mode", name);
+  if (name == "systemProxy") return CaptureMode::kSystemProxy;
+  if (name == "tun") return CaptureMode::kTun;
+  return std::nullopt;
+}
+
+std::optional<RoutingMode> ReadRoutingMode(const EncodableMap& map) {
+  std::string name = "smart";
+  ReadString(map, "routing_mode", name);
+  if (name == "smart") return RoutingMode::kSmart;
+  if (name == "global") return RoutingMode::kGlobal;
+  return std::nullopt;
+}
+
+ProfileOrFailure Failure(const char* code, const char* message) {
+  return {.profile = std::nullopt, .failure = RuntimeResult::Failure(code, message)};
+}
+
 }  // namespace
 
-RuntimeResult ValidateProfile(const EncodableValue* arguments, ConnectionProfile& profile) {
-  if (arguments == nullptr)
-    return RuntimeResult::Failure(kInvalidConfig, "Missing Reality config.");
+ProfileOrFailure ValidateProfile(const EncodableValue* arguments) {
+  if (arguments == nullptr) return Failure(kInvalidConfig, "Missing Reality config.");
   const auto* map = arguments->GetIf<EncodableMap>();
-  if (map == nullptr) {
-    return RuntimeResult::Failure(kInvalidConfig, "Reality config must be a map.");
-  }
+  if (map == nullptr) return Failure(kInvalidConfig, "Reality config must be a map.");
 
+  ConnectionProfile profile;
   ReadString(*map, "flow", profile.flow);
-  ReadString(*map, "routing_mode", profile.routing_mode);
-  ReadString(*map, "capture_mode", profile.capture_mode);
-  if (profile.capture_mode != "systemProxy" && profile.capture_mode != "tun") {
-    return RuntimeResult::Failure("invalid_capture_mode", "Unsupported capture mode.");
-  }
-  if (profile.routing_mode != "smart" && profile.routing_mode != "global") {
-    return RuntimeResult::Failure("invalid_routing_mode", "Unsupported routing mode.");
-  }
+  const std::optional<CaptureMode> capture_mode = ReadCaptureMode(*map);
+  if (!capture_mode) return Failure("invalid_capture_mode", "Unsupported capture mode.");
+  const std::optional<RoutingMode> routing_mode = ReadRoutingMode(*map);
+  if (!routing_mode) return Failure("invalid_routing_mode", "Unsupported routing mode.");
+  profile.capture_mode = *capture_mode;
+  profile.routing_mode = *routing_mode;
 
   if (!ReadString(*map, "address", profile.address) || !ReadPort(*map, profile.port) ||
       !ReadString(*map, "uuid", profile.uuid) || !ReadString(*map, "sni", profile.sni) ||
       !ReadString(*map, "public_key", profile.public_key)) {
-    return RuntimeResult::Failure(kInvalidConfig,
-                                  "Reality config is missing required Windows fields.");
+    return Failure(kInvalidConfig, "Reality config is missing required Windows fields.");
   }
 
   ReadString(*map, "short_id", profile.short_id);
@@ -69,10 +86,9 @@ RuntimeResult ValidateProfile(const EncodableValue* arguments, ConnectionProfile
 
   if (profile.address.empty() || profile.port < 1 || profile.port > 65535 || profile.uuid.empty() ||
       profile.sni.empty() || profile.public_key.empty()) {
-    return RuntimeResult::Failure(kInvalidConfig,
-                                  "Reality config contains empty required Windows fields.");
+    return Failure(kInvalidConfig, "Reality config contains empty required Windows fields.");
   }
-  return RuntimeResult::Success();
+  return {.profile = std::move(profile), .failure = {}};
 }
 
 }  // namespace yunfan

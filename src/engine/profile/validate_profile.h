@@ -1,15 +1,21 @@
 #pragma once
 
+#include <optional>
+
+#include "engine/profile/connection_profile.h"
 #include "engine/runtime_result.h"
 
 namespace yunfan {
 
-struct ConnectionProfile;
+// A connect request read into a profile, or why it cannot be one.
+struct ProfileOrFailure {
+  std::optional<ConnectionProfile> profile;  // set exactly when the request was accepted
+  RuntimeResult failure;                     // the failure when `profile` is empty
+};
 
-// Reads a connect request's map into `profile`, which must hold its defaults. Returns success
-// with a null value, or the first failure in the fixed order of the checks ("invalid_capture_mode",
-// "invalid_routing_mode" or "invalid_reality_config"); on failure `profile` is to be discarded.
-// `arguments` may be null.
-RuntimeResult ValidateProfile(const EncodableValue* arguments, ConnectionProfile& profile);
+// Reads a connect request's map (`arguments`, may be null) into a profile. Fails with the first
+// failing check in their fixed order: "invalid_capture_mode", "invalid_routing_mode" or
+// "invalid_reality_config", with a null value and empty details.
+ProfileOrFailure ValidateProfile(const EncodableValue* arguments);
 
 }  // namespace yunfan

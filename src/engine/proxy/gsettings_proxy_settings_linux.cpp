@@ -3,17 +3,16 @@
 #include <gio/gio.h>
 
 #include <array>
-#include <charconv>
 #include <memory>
 
 #include "engine/platform/glib_owners_linux.h"
+#include "engine/proxy/gnome_proxy_server.h"
 
 namespace yunfan {
 namespace {
 
 constexpr char kSchema[] = "org.gnome.system.proxy";
 constexpr std::array<const char*, 3> kModes = {"none", "manual", "auto"};
-constexpr std::array<const char*, 2> kSchemes = {"http", "https"};
 
 using Settings = UniqueGSettings;
 using Variant = UniqueGVariant;
@@ -59,54 +58,29 @@ bool Reset(GSettings* settings, const char* key) {
   return !HasUserValue(settings, key);
 }
 
-// "HOST:PORT" with a port of 0..65535; the host may itself hold colons (IPv6).
-bool ParseHostPort(std::string_view text, std::string* host, int* port) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) return false;
-  const auto digits = text.substr(colon + 1);
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), *port);
-  if (error != std::errc() || end != digits.data() + digits.size() || *port < 0 || *port > 65535) {
-    return false;
-  }
-  *host = std::string(text.substr(0, colon));
-  return true;
-}
-
 std::optional<std::string> ReadServer(GSettings* settings) {
-  std::string server;
-  for (const char* scheme : kSchemes) {
-    const auto child = Child(settings, scheme);
-    if (!HasUserValue(child.get(), "host") && !HasUserValue(child.get(), "port")) continue;
-    if (!server.empty()) server += ';';
-    server += std::string(scheme) + "=" + GetString(child.get(), "host") + ":" +
-              std::to_string(g_settings_get_int(child.get(), "port"));
+  GnomeProxyEndpoints endpoints;
+  for (std::size_t index = 0; index < kGnomeProxySchemes.size(); ++index) {
+    const auto child = Child(settings, kGnomeProxySchemes[index]);
+    if (HasUserValue(child.get(), "host")) endpoints[index].host = GetString(child.get(), "host");
+    if (HasUserValue(child.get(), "port")) {
+      endpoints[index].port = g_settings_get_int(child.get(), "port");
+    }
   }
-  if (server.empty()) return std::nullopt;
-  return server;
+  return ComposeGnomeProxyServer(endpoints);
 }
 
-// Accepts what ReadServer produces: each scheme at most once; a missing one is reset.
+// Accepts what ReadServer produces and puts every key back as it was, own value or default.
 bool WriteServer(GSettings* settings, std::string_view value) {
-  std::array<std::optional<std::pair<std::string, int>>, kSchemes.size()> parts;
-  while (!value.empty()) {
-    const auto end = value.find(';');
-    const auto part = value.substr(0, end);
-    value = end == std::string_view::npos ? std::string_view() : value.substr(end + 1);
-    const auto equals = part.find('=');
-    if (equals == std::string_view::npos) return false;
-    std::size_t index = 0;
-    while (index < kSchemes.size() && part.substr(0, equals) != kSchemes[index]) ++index;
-    if (index == kSchemes.size() || parts[index]) return false;
-    std::string host;
-    int port = 0;
-    if (!ParseHostPort(part.substr(equals + 1), &host, &port)) return false;
-    parts[index].emplace(std::move(host), port);
-  }
-  for (std::size_t index = 0; index < kSchemes.size(); ++index) {
-    const auto child = Child(settings, kSchemes[index]);
-    const bool written = parts[index] ? SetString(child.get(), "host", parts[index]->first) &&
-                                            SetInt(child.get(), "port", parts[index]->second)
-                                      : Reset(child.get(), "host") && Reset(child.get(), "port");
+  const auto endpoints = ParseGnomeProxyServer(value);
+  if (!endpoints) return false;
+  for (std::size_t index = 0; index < kGnomeProxySchemes.size(); ++index) {
+    const auto child = Child(settings, kGnomeProxySchemes[index]);
+    const GnomeProxyEndpoint& endpoint = (*endpoints)[index];
+    const bool written =
+        (endpoint.host ? SetString(child.get(), "host", *endpoint.host)
+                       : Reset(child.get(), "host")) &&
+        (endpoint.port ? SetInt(child.get(), "port", *endpoint.port) : Reset(child.get(), "port"));
     if (!written) return false;
   }
   return true;
@@ -117,7 +91,7 @@ bool WriteServer(GSettings* settings, std::string_view value) {
 bool GSettingsProxySettings::CanReadAndWrite() {
   const auto settings = OpenProxySettings();
   if (!settings) return false;
-  for (const char* scheme : kSchemes) {
+  for (const char* scheme : kGnomeProxySchemes) {
     const auto child = Child(settings.get(), scheme);
     if (!g_settings_is_writable(child.get(), "host") ||
         !g_settings_is_writable(child.get(), "port")) {

@@ -8,8 +8,9 @@ namespace yunfan {
 // the controller and its journal work with:
 // - "ProxyEnable": the "mode" key; 0 "none", 1 "manual", 2 "auto"; absent while it has no
 //   user value (the schema default rules).
-// - "ProxyServer": "http=HOST:PORT;https=HOST:PORT" from the http and https children, each part
-//   present while its host or port has a user value; absent when neither has one.
+// - "ProxyServer": "http=HOST:PORT;https=HOST:PORT" from the http and https children, composed
+//   so that writing it back restores every key exactly (`ComposeGnomeProxyServer`); absent when
+//   no host or port has a user value.
 // - "AutoConfigURL": the "autoconfig-url" key; absent while it has no user value.
 // Deleting resets to the schema default. Every write is read back, because some backends drop
 // writes while reporting success. Without the schema every access fails.

@@ -41,10 +41,13 @@ ProxyResult SystemProxyController::Apply(int port) {
     return ProxyResult::Failure(kInvalidPort, "Invalid local proxy port.");
   }
   if (ProxyResult captured = CaptureUserSettings(); !captured.ok) return captured;
-  port_ = port;
-  applied_server_ = ProxyServerString(port);
   // Nothing below may touch the settings unless the journal already records how to undo it.
-  if (ProxyResult saved = SaveJournal(); !saved.ok) return saved;
+  // What this program applied before stays remembered until then: if the save fails, the
+  // settings still hold that value, and a restore must still recognise it as its own.
+  std::string server = ProxyServerString(port);
+  if (ProxyResult saved = SaveJournal(port, server); !saved.ok) return saved;
+  port_ = port;
+  applied_server_ = std::move(server);
 
   const bool applied = settings_.WriteProxyEnable(kProxyEnabled) &&
                        settings_.WriteText(ProxyTextSetting::kProxyServer, applied_server_) &&
@@ -70,9 +73,10 @@ ProxyResult SystemProxyController::Restore() {
     return RestoreUserSettings();
   }
 
-  // Someone else changed the settings since: their choice wins, only the journal goes.
-  if (!ClearJournal()) return JournalClearFailure();
+  // Someone else changed the settings since: their choice wins, only the journal goes. Even if
+  // it cannot go, nothing of ours is left to undo; a later Restore retries the deletion.
   Forget();
+  if (!ClearJournal()) return JournalClearFailure();
   return ProxyResult::Success();
 }
 
@@ -100,7 +104,7 @@ ProxyResult SystemProxyController::CaptureUserSettings() {
   return ProxyResult::Success();
 }
 
-ProxyResult SystemProxyController::SaveJournal() {
+ProxyResult SystemProxyController::SaveJournal(int port, const std::string& applied_server) {
   if (!journal_.HasLocation() || !saved_) {
     return ProxyResult::Failure(kJournalFailed, "Proxy recovery storage is unavailable.");
   }
@@ -108,7 +112,7 @@ ProxyResult SystemProxyController::SaveJournal() {
     return ProxyResult::Failure(kJournalFailed, "Unable to create recovery directory.");
   }
   const std::string contents =
-      EncodeProxyJournal({.port = port_, .saved = *saved_, .applied_server = applied_server_});
+      EncodeProxyJournal({.port = port, .saved = *saved_, .applied_server = applied_server});
   // A record the reader would refuse is no record at all: refuse to go on without one.
   if (contents.size() > kMaxProxyJournalSize || !journal_.Replace(contents)) {
     return ProxyResult::Failure(kJournalFailed, "Unable to persist proxy recovery record.");
@@ -127,13 +131,12 @@ ProxyResult SystemProxyController::LoadJournal() {
     case JournalStorage::ReadStatus::kFailed:
       return ProxyResult::Failure(kJournalFailed, "Unable to read proxy recovery record.");
     case JournalStorage::ReadStatus::kTooLarge:
-      return JournalInvalid();
+      return SetInvalidJournalAside();
     case JournalStorage::ReadStatus::kRead:
       break;
   }
-  // An invalid journal stays on disk untouched until an Apply overwrites it.
   std::optional<ProxyJournalRecord> record = DecodeProxyJournal(read.contents);
-  if (!record) return JournalInvalid();
+  if (!record) return SetInvalidJournalAside();
   saved_ = std::move(record->saved);
   applied_server_ = std::move(record->applied_server);
   port_ = record->port;
@@ -156,13 +159,20 @@ ProxyResult SystemProxyController::RestoreUserSettings() {
     settings_mixed_ = true;
     return ProxyResult::Failure(kRestoreFailed, "Unable to restore Windows proxy.");
   }
-  settings_mixed_ = false;
   // Running programs must learn of the restored values even if the journal cannot go yet: the
-  // retry that deletes it later finds the settings no longer ours and changes nothing.
+  // retry that deletes it later finds the settings no longer ours and changes nothing. Nothing
+  // is held any more either way, so a later Apply captures the user's settings afresh.
   NotifySettingsChanged();
-  if (!ClearJournal()) return JournalClearFailure();
   Forget();
+  if (!ClearJournal()) return JournalClearFailure();
   return ProxyResult::Success();
+}
+
+ProxyResult SystemProxyController::SetInvalidJournalAside() {
+  // Left in place, a record nobody can read would fail every later restore, and with it every
+  // connect and recovery, until someone deleted it by hand; it is kept for a person instead.
+  journal_.SetAside();
+  return JournalInvalid();
 }
 
 bool SystemProxyController::ClearJournal() {

@@ -30,11 +30,20 @@ class SystemProxyController {
 
   // Puts the user's settings back if they are still what this program wrote, else leaves them,
   // and deletes the journal. Succeeds at once when there is nothing to restore; safe to repeat.
+  // A journal that is not a record is set aside (kept as "<name>.invalid") and reported as
+  // "proxy_journal_invalid" once. Once the user's settings are back, or the user changed them,
+  // nothing is held any more, even if the journal could not be deleted.
   ProxyResult Restore();
+
+  // Whether the user's settings are held to be put back: true from an Apply until a Restore
+  // gave the settings back to the user. A failed Restore that holds nothing left nothing of
+  // this program's in the settings.
+  bool HoldsUserSettings() const { return saved_.has_value(); }
 
  private:
   ProxyResult CaptureUserSettings();
-  ProxyResult SaveJournal();
+  ProxyResult SaveJournal(int port, const std::string& applied_server);
+  ProxyResult SetInvalidJournalAside();
   ProxyResult LoadJournal();
   ProxyResult RestoreUserSettings();
   bool ClearJournal();

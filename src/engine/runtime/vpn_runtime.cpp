@@ -16,7 +16,6 @@
 #include "engine/readiness/readiness_checks.h"
 #include "engine/readiness/readiness_waits.h"
 #include "engine/tun_pipe/tun_records.h"
-#include "engine/tun_pipe/tun_transact.h"
 
 namespace yunfan {
 namespace {
@@ -25,22 +24,39 @@ constexpr std::chrono::milliseconds kServiceConnectTimeout{45000};
 constexpr std::chrono::milliseconds kServiceDisconnectTimeout{10000};
 constexpr std::chrono::milliseconds kServiceStatusTimeout{200};
 constexpr std::chrono::milliseconds kServiceStatusInterval{2000};
+// ERROR_FILE_NOT_FOUND: the service is running (the transport checked) but is between two
+// instances of its single pipe, which a status poll rides out like a busy pipe.
+constexpr std::uint32_t kTunErrorPipeInstanceGone = 2;
 constexpr char kServiceUnavailable[] =
     "TUN service is unavailable. Reinstall Yunfan with administrator approval.";
 
-const char* StateName(std::int32_t state) {
+const char* StateName(EngineState state) {
   switch (state) {
-    case 0:
+    case EngineState::kIdle:
       return "idle";
-    case 1:
+    case EngineState::kConnecting:
       return "connecting";
-    case 2:
+    case EngineState::kConnected:
       return "connected";
-    case 3:
+    case EngineState::kDisconnecting:
       return "disconnecting";
-    default:
-      return "error";
+    case EngineState::kError:
+      break;
   }
+  return "error";
+}
+
+// Status poll errors that say nothing about the tunnel: the service is busy or restarting its
+// pipe, and the next poll will tell.
+bool IsTransientStatusError(std::uint32_t error) {
+  return error == kTunErrorTimeout || error == kTunErrorPipeBusy ||
+         error == kTunErrorPipeInstanceGone;
+}
+
+// Whether a status reply shows that the service holds no tunnel of ours any more.
+bool ServiceHoldsNothingOfOurs(const TunReply& reply) {
+  if (reply.error == kTunErrorNone) return reply.state == kTunStateIdle;
+  return reply.error == kTunErrorBusy || reply.error == kTunErrorServiceNotActive;
 }
 
 RuntimeResult FromProxyResult(const ProxyResult& result) {
@@ -75,18 +91,30 @@ class KernelReadiness final : public ReadinessProbe {
 }  // namespace
 
 VpnRuntime::VpnRuntime(EngineMode mode, EngineSettings settings)
-    : VpnRuntime(mode, std::move(settings), CreateUserProxySettings()) {}
+    : VpnRuntime(mode, std::move(settings), EngineSystem{}) {}
 
 VpnRuntime::VpnRuntime(EngineMode mode, EngineSettings settings,
                        std::unique_ptr<UserProxySettings> proxy_settings)
+    : VpnRuntime(mode, std::move(settings),
+                 EngineSystem{.proxy_settings = std::move(proxy_settings),
+                              .proxy_journal = nullptr,
+                              .tun_service = nullptr,
+                              .clock = nullptr}) {}
+
+VpnRuntime::VpnRuntime(EngineMode mode, EngineSettings settings, EngineSystem system)
     : mode_(mode),
       settings_(std::move(settings)),
       mihomo_(std::make_unique<MihomoProcess>()),
-      proxy_settings_(std::move(proxy_settings)),
-      proxy_journal_(std::make_unique<FileJournalStorage>(ProxyJournalPath())),
-      proxy_(std::make_unique<SystemProxyController>(*proxy_settings_, *proxy_journal_)) {
+      system_(std::move(system)) {
+  if (!system_.proxy_settings) system_.proxy_settings = CreateUserProxySettings();
+  if (!system_.proxy_journal) {
+    system_.proxy_journal = std::make_unique<FileJournalStorage>(ProxyJournalPath());
+  }
+  if (!system_.tun_service) system_.tun_service = CreateTunServiceChannel(settings_.tun_endpoint);
+  if (!system_.clock) system_.clock = [] { return std::chrono::steady_clock::now(); };
+  proxy_ = std::make_unique<SystemProxyController>(*system_.proxy_settings, *system_.proxy_journal);
   // A previous run that died may have left the user's proxy pointing at a dead listener.
-  if (desktop() && !proxy_->Restore().ok) state_ = kError;
+  if (desktop() && !proxy_->Restore().ok) state_ = EngineState::kError;
 }
 
 VpnRuntime::~VpnRuntime() {
@@ -94,7 +122,7 @@ VpnRuntime::~VpnRuntime() {
 }
 
 RuntimeResult VpnRuntime::Fail(RuntimeResult result) {
-  state_ = kError;
+  state_ = EngineState::kError;
   return result;
 }
 
@@ -105,12 +133,26 @@ RuntimeResult VpnRuntime::StopKernelAndFail(RuntimeResult result) {
 
 RuntimeResult VpnRuntime::Connect(const EncodableValue* arguments) {
   std::lock_guard lock(lock_);
-  if (auto disconnected = Disconnect(); !disconnected.ok) return disconnected;
-  state_ = kConnecting;
+  // A failed disconnect blocks the connect only while something of the last tunnel is still in
+  // place. A journal that cannot be read or deleted while nothing of ours is in the settings must
+  // not block every connect until someone deletes a file by hand.
+  if (auto disconnected = DisconnectLocked();
+      !disconnected.ok && (tunnel_ != Tunnel::kNone || proxy_->HoldsUserSettings())) {
+    return disconnected;
+  }
+  state_ = EngineState::kConnecting;
 
-  ConnectionProfile profile;
-  if (auto valid = ValidateProfile(arguments, profile); !valid.ok) return Fail(std::move(valid));
-  if (profile.capture_mode == "tun" && desktop()) return ConnectThroughService(profile);
+  ProfileOrFailure validated = ValidateProfile(arguments);
+  if (!validated.profile) return Fail(std::move(validated.failure));
+  const ConnectionProfile& profile = *validated.profile;
+  // The service runs as the system account: a system proxy it set would be another user's than
+  // the one it serves, so it never sets one.
+  if (!desktop() && profile.capture_mode != CaptureMode::kTun) {
+    return Fail(RuntimeResult::Failure("invalid_capture_mode", "Unsupported capture mode."));
+  }
+  if (profile.capture_mode == CaptureMode::kTun && desktop()) {
+    return ConnectThroughService(profile);
+  }
   return ConnectHere(profile);
 }
 
@@ -120,17 +162,20 @@ RuntimeResult VpnRuntime::ConnectThroughService(const ConnectionProfile& profile
     return Fail(
         RuntimeResult::Failure("invalid_tun_profile", "Unsupported TUN connection parameters."));
   }
-  const TunReply reply = TunTransact(settings_.tun_endpoint, request, kServiceConnectTimeout);
+  const TunReply reply = system_.tun_service->Transact(request, kServiceConnectTimeout);
   if (reply.error == kTunErrorNone && reply.state == kTunStateConnected) {
-    tun_via_service_ = true;
+    tunnel_ = Tunnel::kService;
     const ProxyResult applied = proxy_->Apply(static_cast<int>(reply.port));
     if (applied.ok) {
-      state_ = kConnected;
+      state_ = EngineState::kConnected;
       return RuntimeResult::Success();
     }
-    Disconnect();
+    DisconnectLocked();
     return Fail(FromProxyResult(applied));
   }
+  // The service may still finish a connect that the desktop stopped waiting for. Keep asking
+  // about it, so that the poll shows such a tunnel and a disconnect ends it.
+  if (reply.error == kTunErrorTimeout) tunnel_ = Tunnel::kService;
   const std::string message(reply.message);  // NUL-ended: the reply was checked
   return Fail(RuntimeResult::Failure("tun_service_failed",
                                      message.empty() ? kServiceUnavailable : message,
@@ -138,7 +183,8 @@ RuntimeResult VpnRuntime::ConnectThroughService(const ConnectionProfile& profile
 }
 
 RuntimeResult VpnRuntime::ConnectHere(const ConnectionProfile& profile) {
-  tun_local_ = profile.capture_mode == "tun" && !desktop();
+  const bool tun_here = profile.capture_mode == CaptureMode::kTun;
+  tunnel_ = tun_here ? Tunnel::kKernelWithTun : Tunnel::kKernel;
   mihomo_path_ = LocateMihomo(mode_);
   if (mihomo_path_.empty()) {
     return Fail(RuntimeResult::Failure("mihomo_missing",
@@ -177,47 +223,53 @@ RuntimeResult VpnRuntime::ConnectHere(const ConnectionProfile& profile) {
     return RuntimeResult::Failure("tun_route_unavailable",
                                   "The TUN adapter did not install its route.");
   };
-  if (tun_local_ && !WaitForTunRoute(readiness)) return StopKernelAndFail(route_unavailable());
+  if (tun_here && !WaitForTunRoute(readiness)) return StopKernelAndFail(route_unavailable());
   std::uint32_t status = 0;
-  if (!ProbeExitWithRetries(readiness, tun_local_, &status)) {
+  if (!ProbeExitWithRetries(readiness, tun_here, &status)) {
     return StopKernelAndFail(
         RuntimeResult::Failure("proxy_exit_unreachable",
                                "The selected VPN exit could not reach HTTPS. Try another country.",
                                std::to_string(status)));
   }
-  if (tun_local_ && !TunRouteReady()) return StopKernelAndFail(route_unavailable());
-  if (!tun_local_) {
+  if (tun_here && !TunRouteReady()) return StopKernelAndFail(route_unavailable());
+  if (!tun_here) {
     if (const ProxyResult applied = proxy_->Apply(static_cast<int>(port_)); !applied.ok) {
       return StopKernelAndFail(FromProxyResult(applied));
     }
   }
-  state_ = kConnected;
+  state_ = EngineState::kConnected;
   return RuntimeResult::Success();
 }
 
 RuntimeResult VpnRuntime::Disconnect() {
   std::lock_guard lock(lock_);
-  state_ = kDisconnecting;
-  if (tun_via_service_) {
+  return DisconnectLocked();
+}
+
+RuntimeResult VpnRuntime::DisconnectLocked() {
+  state_ = EngineState::kDisconnecting;
+  // The user's proxy comes back first: until the service lets go its adapter still captures the
+  // traffic, so nothing leaks meanwhile, whereas browsers left pointing at a listener that is
+  // closing would fail for as long as the service takes.
+  const ProxyResult restored = desktop() ? proxy_->Restore() : ProxyResult::Success();
+  if (tunnel_ == Tunnel::kService) {
     TunRequest request;
     InitTunRequest(request);
     request.command = kTunCommandDisconnect;
-    const TunReply reply = TunTransact(settings_.tun_endpoint, request, kServiceDisconnectTimeout);
+    const TunReply reply = system_.tun_service->Transact(request, kServiceDisconnectTimeout);
     if (reply.error != kTunErrorNone && reply.error != kTunErrorServiceNotActive) {
       return Fail(RuntimeResult::Failure("tun_disconnect_failed",
                                          "Unable to stop the TUN service connection."));
     }
-    tun_via_service_ = false;
   }
-  const ProxyResult restored = desktop() ? proxy_->Restore() : ProxyResult::Success();
+  tunnel_ = Tunnel::kNone;
   mihomo_->StopMihomo();
   if (!config_path_.empty()) {
     std::error_code error;
     std::filesystem::remove(config_path_, error);
     if (!error) config_path_.clear();
   }
-  state_ = kIdle;
-  tun_local_ = false;
+  state_ = EngineState::kIdle;
   if (!restored.ok) return Fail(FromProxyResult(restored));
   return RuntimeResult::Success();
 }
@@ -225,9 +277,10 @@ RuntimeResult VpnRuntime::Disconnect() {
 RuntimeResult VpnRuntime::State() {
   std::unique_lock lock(lock_, std::try_to_lock);
   if (lock.owns_lock()) {
-    if (tun_via_service_) {
+    if (tunnel_ == Tunnel::kService) {
       PollService();
-    } else if (state_ == kConnected && mihomo_->process_id() != 0 && !mihomo_->MihomoAlive()) {
+    } else if (state_ == EngineState::kConnected && mihomo_->process_id() != 0 &&
+               !mihomo_->MihomoAlive()) {
       NoticeKernelDeath();
     }
   }
@@ -235,36 +288,48 @@ RuntimeResult VpnRuntime::State() {
 }
 
 void VpnRuntime::PollService() {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = system_.clock();
   if (now - last_status_poll_ < kServiceStatusInterval) return;
   last_status_poll_ = now;
   TunRequest request;
   InitTunRequest(request);
-  const TunReply reply = TunTransact(settings_.tun_endpoint, request, kServiceStatusTimeout);
+  const TunReply reply = system_.tun_service->Transact(request, kServiceStatusTimeout);
   if (reply.error == kTunErrorNone) {
     switch (reply.state) {
       case kTunStateConnected:
-        state_ = kConnected;
+        state_ = EngineState::kConnected;
         break;
       case kTunStateBusy:
-        state_ = kConnecting;
+        state_ = EngineState::kConnecting;
         break;
       case kTunStateIdle:
-        state_ = kIdle;
+        state_ = EngineState::kIdle;
         break;
       default:
-        state_ = kError;
+        state_ = EngineState::kError;
     }
-  } else if (reply.error != kTunErrorTimeout && reply.error != kTunErrorPipeBusy) {
-    state_ = kError;
+  } else if (!IsTransientStatusError(reply.error)) {
+    state_ = EngineState::kError;
   }
-  if (state_ == kIdle || state_ == kError) proxy_->Restore();
+  // Another client's tunnel or none at all: nothing of ours is left there to end.
+  if (ServiceHoldsNothingOfOurs(reply)) tunnel_ = Tunnel::kNone;
+  if (state_ == EngineState::kIdle || state_ == EngineState::kError) proxy_->Restore();
 }
 
 void VpnRuntime::NoticeKernelDeath() {
   if (desktop()) proxy_->Restore();
   mihomo_->StopMihomo();
-  state_ = kError;
+  state_ = EngineState::kError;
+}
+
+KernelHealthTarget VpnRuntime::ReadKernelHealthTarget() {
+  std::lock_guard lock(lock_);
+  KernelHealthTarget target;
+  target.state = state_.load();
+  target.port = port_;
+  // The engine's own handle keeps the id from being reused while the lock is held.
+  if (mihomo_->MihomoAlive()) target.kernel = ProcessWatch::Open(mihomo_->process_id());
+  return target;
 }
 
 RuntimeResult VpnRuntime::Prepare() {

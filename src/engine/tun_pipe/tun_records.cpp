@@ -49,7 +49,8 @@ bool PackTunRequest(const ConnectionProfile& profile, TunRequest& request) {
   InitTunRequest(request);
   request.command = kTunCommandConnect;
   request.port = static_cast<std::uint32_t>(profile.port);
-  request.routing = profile.routing_mode == "global" ? kTunRoutingGlobal : kTunRoutingSmart;
+  request.routing =
+      profile.routing_mode == RoutingMode::kGlobal ? kTunRoutingGlobal : kTunRoutingSmart;
   if (profile.network != "tcp") return false;
   return CopyText(profile.address, request.address) && CopyText(profile.uuid, request.uuid) &&
          CopyText(profile.sni, request.sni) && CopyText(profile.public_key, request.public_key) &&

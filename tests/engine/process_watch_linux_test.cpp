@@ -1,0 +1,33 @@
+#include "engine/platform/process_watch.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace yunfan {
+namespace {
+
+TEST(ProcessWatch, AnswersForTheProcessAfterItsOwnerLetItGo) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  const ProcessWatch watch = ProcessWatch::Open(static_cast<std::uint32_t>(child));
+  ASSERT_TRUE(watch.valid());
+  EXPECT_TRUE(watch.Alive());
+
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);  // reaped: the id is free for reuse now
+  EXPECT_FALSE(watch.Alive());
+
+  EXPECT_FALSE(ProcessWatch::Open(0).valid());
+  EXPECT_FALSE(ProcessWatch().Alive());
+}
+
+}  // namespace
+}  // namespace yunfan
