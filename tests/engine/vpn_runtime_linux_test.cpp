@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "engine/proxy/gsettings_proxy_settings_linux.h"
-#include "engine/tun_pipe/socket_io_linux.h"
 #include "engine/tun_pipe/tun_records.h"
-#include "engine/tun_pipe/tun_socket_linux.h"
+#include "engine/tun_pipe/tun_transport.h"
 #include "fake_user_proxy_settings.h"
 #include "fixtures/probe_host_linux.h"
+#include "process_wait.h"
 #include "support/runtime_result_printer.h"
 #include "support/temporary_directory.h"
 
@@ -29,6 +29,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::ProbeHost;
+using testing::ProcessEnds;
 using testing::TemporaryDirectory;
 
 const ProxyValues kUserProxy = {2, "http=proxy.corp:8080", "http://wpad.corp/proxy.pac"};
@@ -52,16 +53,6 @@ std::string ReadFile(const std::filesystem::path& path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-// True once `pid` is gone or a zombie (waits up to 3 s).
-bool ProcessEnds(pid_t pid) {
-  for (int i = 0; i < 300; ++i) {
-    const auto stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty() || stat.find(") Z ") != std::string::npos) return true;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return false;
 }
 
 class VpnRuntimeEndToEnd : public ::testing::Test {
@@ -225,7 +216,7 @@ TEST_F(VpnRuntimeEndToEnd, LeavesNothingBehindWhenConnectFails) {
 class ScriptedTunService {
  public:
   explicit ScriptedTunService(const std::filesystem::path& socket_path)
-      : server_(TunServerSocket::Create(socket_path)) {}
+      : server_(TunServer::Create(socket_path)) {}
   ~ScriptedTunService() { Stop(); }
 
   bool listening() const { return server_.has_value(); }
@@ -236,14 +227,9 @@ class ScriptedTunService {
         auto client = server_->Accept(milliseconds(5000));
         if (!client) return;
         TunRequest request{};
-        SocketIo(client->socket.get(),
-                 std::span(reinterpret_cast<std::uint8_t*>(&request), kTunRequestSize),
-                 IoDirection::kRead, milliseconds(3000));
+        client->ReadRequest(request, kTunServerIoTimeout);
         commands_.push_back(request.command);
-        TunReply answer = reply;
-        SocketIo(client->socket.get(),
-                 std::span(reinterpret_cast<std::uint8_t*>(&answer), kTunReplySize),
-                 IoDirection::kWrite, milliseconds(3000));
+        client->WriteReply(reply, kTunServerIoTimeout);
       }
     });
   }
@@ -268,7 +254,7 @@ class ScriptedTunService {
   }
 
  private:
-  std::optional<TunServerSocket> server_;
+  std::optional<TunServer> server_;
   std::thread thread_;
   std::vector<std::uint32_t> commands_;
 };

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/tun_pipe/tun_exchange.h"
+#include "engine/tun_pipe/tun_transport.h"
 
 namespace yunfan {
 

@@ -1,21 +1,19 @@
 #include "engine/tun_pipe/tun_transact.h"
 
-#include "engine/tun_pipe/tun_exchange.h"
+#include "engine/tun_pipe/tun_transport.h"
 
 namespace yunfan {
 
 TunReply TunTransact(const std::string& endpoint, const TunRequest& request,
-                     std::chrono::milliseconds timeout) {
+                     std::chrono::milliseconds timeout, TunServerTrust trust) {
+  auto opened = TunServiceConnection::Open(endpoint, trust);
+  if (!opened.connection) return MakeTunFailureReply(opened.error);
   TunReply reply;
   InitTunReply(reply);
-  const std::uint32_t error =
-      ExchangeWithTunService(endpoint,
-                             std::span<const std::uint8_t, kTunRequestSize>(
-                                 reinterpret_cast<const std::uint8_t*>(&request), kTunRequestSize),
-                             std::span<std::uint8_t, kTunReplySize>(
-                                 reinterpret_cast<std::uint8_t*>(&reply), kTunReplySize),
-                             timeout);
-  if (error != kTunErrorNone) return MakeTunFailureReply(error);
+  if (!opened.connection->WriteRequest(request, timeout) ||
+      !opened.connection->ReadReply(reply, timeout)) {
+    return MakeTunFailureReply(kTunErrorTimeout);
+  }
   if (!TunReplyValid(reply)) return MakeTunFailureReply(kTunErrorInvalidData);
   return reply;
 }
