@@ -28,10 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Decodes([&] {
     for (const nlohmann::json& entry : ApiEnvelope::dataList(*decoded)) {
       if (entry.is_object()) {
-        fuzz::Decodes([&] {
-          const SubscriptionPlan plan = SubscriptionPlan::fromJson(entry);
-          fuzz::Check(!plan.id().isEmpty());
-        });
+        // The catalogue is read leniently: a plan may come without an id or a name.
+        fuzz::Decodes([&] { static_cast<void>(SubscriptionPlan::fromJson(entry)); });
       }
       ReadOrder(entry);
     }

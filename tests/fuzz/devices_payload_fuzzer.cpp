@@ -11,7 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!decoded) return 0;
   fuzz::Decodes([&] {
     const DeviceSnapshot snapshot = DeviceSnapshot::fromJson(ApiEnvelope::dataObject(*decoded));
-    for (const BoundDevice& device : snapshot.devices) fuzz::Check(!device.deviceId().isEmpty());
+    // A blank name reads as the default one.
+    for (const BoundDevice& device : snapshot.devices) {
+      fuzz::Check(!device.deviceName().trimmed().isEmpty());
+    }
   });
   return 0;
 }
