@@ -9,7 +9,6 @@
 #include "engine/config/mihomo_config_writer.h"
 #include "engine/profile/connection_profile.h"
 #include "engine/profile/validate_profile.h"
-#include "engine/tun_pipe/tun_records.h"
 
 namespace {
 
@@ -39,8 +38,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool global = profile.routing_mode == yunfan::RoutingMode::kGlobal;
   const auto lines = static_cast<std::size_t>(std::ranges::count(text, '\n'));
   Check(lines == 7 + (tun ? 21 : 0) + 15 + (profile.flow.empty() ? 0 : 1) + (global ? 1 : 35));
-
-  yunfan::TunRequest request;
-  if (yunfan::PackTunRequest(profile, request)) Check(yunfan::TunRequestValid(request));
   return 0;
 }

@@ -7,43 +7,15 @@
 #include <sstream>
 #include <string>
 
+#include "engine/readiness/proc_net_tcp_linux.h"
 #include "engine/readiness/readiness_checks.h"
 
 namespace yunfan {
-namespace {
-
-constexpr char kLoopbackHex[] = "0100007F";  // 127.0.0.1 as the kernel prints it
-constexpr char kListenState[] = "0A";
-
-// Inodes of the IPv4 TCP sockets listening on 127.0.0.1:`port`.
-std::set<std::string> LoopbackListenerInodes(std::uint32_t port) {
-  std::set<std::string> inodes;
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // header
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-          timeout >> inode)) {
-      continue;
-    }
-    const auto colon = local.find(':');
-    if (colon == std::string::npos || state != kListenState ||
-        local.compare(0, colon, kLoopbackHex) != 0) {
-      continue;
-    }
-    std::uint32_t local_port = 0;
-    std::istringstream(local.substr(colon + 1)) >> std::hex >> local_port;
-    if (local_port == port) inodes.insert(inode);
-  }
-  return inodes;
-}
-
-}  // namespace
-
 bool ListenerOpen(std::uint32_t process_id, std::uint32_t port) {
-  const auto inodes = LoopbackListenerInodes(port);
+  std::ifstream file("/proc/net/tcp");
+  std::ostringstream table;
+  table << file.rdbuf();
+  const auto inodes = LoopbackListenerInodes(table.str(), port);
   if (inodes.empty() || process_id == 0) return false;
   std::error_code error;
   const std::filesystem::path descriptors = "/proc/" + std::to_string(process_id) + "/fd";

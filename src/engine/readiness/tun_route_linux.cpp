@@ -9,9 +9,11 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 
 #include "engine/platform/unique_fd.h"
 #include "engine/readiness/readiness_checks.h"
+#include "engine/readiness/route_reply_linux.h"
 
 namespace yunfan {
 namespace {
@@ -61,26 +63,7 @@ unsigned RouteInterface() {
   const ssize_t length = ::recv(socket_fd.get(), reply.data(), reply.size(), 0);
   if (length <= 0) return 0;
 
-  int remaining = static_cast<int>(length);
-  // The kernel's walking macros compare its unsigned lengths with these signed counts.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-compare"
-  for (auto* message = reinterpret_cast<nlmsghdr*>(reply.data()); NLMSG_OK(message, remaining);
-       message = NLMSG_NEXT(message, remaining)) {
-    if (message->nlmsg_type != RTM_NEWROUTE) continue;  // NLMSG_ERROR: no route
-    auto* route = static_cast<rtmsg*>(NLMSG_DATA(message));
-    int attribute_length = static_cast<int>(RTM_PAYLOAD(message));
-    for (auto* attribute = RTM_RTA(route); RTA_OK(attribute, attribute_length);
-         attribute = RTA_NEXT(attribute, attribute_length)) {
-      if (attribute->rta_type == RTA_OIF && RTA_PAYLOAD(attribute) >= sizeof(int)) {
-        int interface_index = 0;
-        std::memcpy(&interface_index, RTA_DATA(attribute), sizeof(interface_index));
-        return static_cast<unsigned>(interface_index);
-      }
-    }
-  }
-#pragma GCC diagnostic pop
-  return 0;
+  return RouteReplyInterface(std::span<const char>(reply.data(), static_cast<std::size_t>(length)));
 }
 
 }  // namespace

@@ -3,15 +3,12 @@
 #include <qcoro/qcorotask.h>
 #include <QPointer>
 #include <chrono>
-#include <nlohmann/json.hpp>
 
 #include "core/device/secure_store.h"
 #include "core/device/secure_store_keys.h"
-#include "core/errors/format_exception.h"
-#include "core/network/json_text.h"
-#include "core/utils/iso_date_time.h"
 #include "features/updates/data/release_hosts.h"
 #include "features/updates/data/release_manifest.h"
+#include "features/updates/domain/update_dismissal.h"
 
 namespace {
 
@@ -21,39 +18,6 @@ constexpr auto kThrottle = std::chrono::milliseconds(6h).count();
 constexpr auto kDismissalPeriod = std::chrono::milliseconds(24h).count();
 
 const QString kDismissalKey = QString::fromLatin1(SecureStoreKeys::kUpdateDismissal);
-
-// Local time without a zone offset, as the record has always been written.
-QString localIsoText(const QDateTime& time) {
-  return time.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-}
-
-struct Dismissal {
-  qint64 code;
-  std::optional<QDateTime> at;
-};
-
-// The stored record counts only as a JSON object with an integer "code".
-std::optional<Dismissal> readDismissalRecord(const QString& text) {
-  nlohmann::json record;
-  try {
-    record = parseJsonText(text);
-  } catch (const FormatException&) {
-    return std::nullopt;
-  }
-  if (!record.is_object()) return std::nullopt;
-  const auto code = record.find("code");
-  if (code == record.end() || !code->is_number_integer()) return std::nullopt;
-  if (code->is_number_unsigned() &&
-      code->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-    return std::nullopt;
-  }
-  Dismissal dismissal{code->get<qint64>(), std::nullopt};
-  const auto at = record.find("at");
-  if (at != record.end() && at->is_string()) {
-    dismissal.at = parseIsoDateTime(QString::fromStdString(at->get_ref<const std::string&>()));
-  }
-  return dismissal;
-}
 
 }  // namespace
 
@@ -121,7 +85,7 @@ QCoro::Task<UpdateResult> UpdateController::check(UpdateCheckTrigger trigger) {
     }
     if (!self) co_return UpdateResult::skipped;
     if (record) {
-      if (const std::optional<Dismissal> dismissal = readDismissalRecord(*record)) {
+      if (const std::optional<UpdateDismissal> dismissal = readUpdateDismissal(*record)) {
         _dismissedCode = dismissal->code;
         _dismissedAt = dismissal->at;
       }
@@ -153,11 +117,8 @@ QCoro::Task<void> UpdateController::dismiss() {
   const QDateTime now = _collaborators.clock();
   _dismissedCode = _latestRelease->versionCode();
   _dismissedAt = now;
-  nlohmann::ordered_json record;
-  record["code"] = *_dismissedCode;
-  record["at"] = localIsoText(now).toStdString();
   try {
-    co_await _collaborators.writeDismissal(QString::fromStdString(record.dump()));
+    co_await _collaborators.writeDismissal(writeUpdateDismissal(*_dismissedCode, now));
   } catch (...) {
     // The postponement then lasts only for this run of the program.
   }
