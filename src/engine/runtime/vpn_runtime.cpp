@@ -265,6 +265,17 @@ void VpnRuntime::NoticeKernelDeath() {
   state_ = kError;
 }
 
+KernelHealthTarget VpnRuntime::ReadKernelHealthTarget() {
+  std::lock_guard lock(lock_);
+  KernelHealthTarget target;
+  target.connected = state_ == kConnected;
+  target.port = port_;
+  // The kernel is this process's child and not yet reaped while the engine holds it, so its id
+  // cannot name another process here.
+  if (mihomo_->process_id() != 0) target.kernel = ProcessHandle::Open(mihomo_->process_id());
+  return target;
+}
+
 RuntimeResult VpnRuntime::Prepare() {
   return RuntimeResult::Success(EncodableMap{{"requestedPermission", false}});
 }

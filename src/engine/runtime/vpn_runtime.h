@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "engine/paths/runtime_paths.h"
+#include "engine/platform/process_handle.h"
 #include "engine/runtime/engine_settings.h"
 #include "engine/runtime_result.h"
 
@@ -19,6 +20,14 @@ class SystemProxyController;
 class UserProxySettings;
 struct ConnectionProfile;
 struct TunRequest;
+
+// What a health check of the running kernel needs, read in one go under the engine's lock so
+// that the check itself can run without it.
+struct KernelHealthTarget {
+  bool connected = false;
+  std::uint32_t port = 17997;  // the kernel's mixed port
+  ProcessHandle kernel;        // the caller's own reference; empty unless a kernel is held
+};
 
 // The VPN engine, one per process: turns a connection profile into a proven tunnel and back,
 // and reports the tunnel's state. The desktop program runs the kernel itself and points the
@@ -49,6 +58,10 @@ class VpnRuntime {
 
   // Always {"requestedPermission": false}: nothing needs the user's permission here.
   RuntimeResult Prepare();
+
+  // State, port and a reference to the kernel, read under the lock (waiting for a running
+  // operation). The reference stays the caller's to use without the lock.
+  KernelHealthTarget ReadKernelHealthTarget();
 
  private:
   enum StateValue : std::int32_t {
