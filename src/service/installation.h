@@ -8,9 +8,9 @@ namespace yunfan {
 enum class InstallAction { kInstall, kRemove };
 
 // Outcomes of installing or removing, as Windows error numbers on both systems.
-inline constexpr std::uint32_t kInstallWrongLocation = 5;      // not run from the install folder
-inline constexpr std::uint32_t kInstallStopTimedOut = 1053;    // did not stop within 20 s
-inline constexpr std::uint32_t kInstallDidNotStart = 1062;     // did not reach running
+inline constexpr std::uint32_t kInstallWrongLocation = 5;    // not run from the install folder
+inline constexpr std::uint32_t kInstallStopTimedOut = 1053;  // did not stop within 20 s
+inline constexpr std::uint32_t kInstallDidNotStart = 1062;   // did not reach running
 
 // Where the installer puts the service program: the install folder's "yunfan_service.exe" on
 // Windows, "/opt/yunfan/yunfan_service" on Linux.

@@ -154,10 +154,10 @@ bool WriteUnitFile() {
   UniqueFd file(
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!file) return false;
-  const bool written = ::fchmod(file.get(), 0644) == 0 &&
-                       ::write(file.get(), text.data(), text.size()) ==
-                           static_cast<ssize_t>(text.size()) &&
-                       ::fsync(file.get()) == 0;
+  const bool written =
+      ::fchmod(file.get(), 0644) == 0 &&
+      ::write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+      ::fsync(file.get()) == 0;
   file.reset();
   if (!written || ::rename(temporary.c_str(), kUnitPath) != 0) {
     ::unlink(temporary.c_str());

@@ -160,8 +160,7 @@ void ServiceHost::WatchOwner() {
 }
 
 void ServiceHost::CollectHealthResult() {
-  if (!health_ ||
-      health_->wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+  if (!health_ || health_->wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
     return;
   }
   const bool healthy = health_->get();

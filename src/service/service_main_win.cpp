@@ -54,8 +54,8 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
   status_handle = ::RegisterServiceCtrlHandlerExW(kServiceName, ControlHandler, nullptr);
   if (status_handle == nullptr) return;
   const yunfan::ServiceSettings settings = yunfan::LoadServiceSettings();
-  const int exit_code = yunfan::RunServiceHost(settings, service_signals,
-                                               [] { ReportStatus(SERVICE_RUNNING, 0); });
+  const int exit_code =
+      yunfan::RunServiceHost(settings, service_signals, [] { ReportStatus(SERVICE_RUNNING, 0); });
   ReportStatus(SERVICE_STOPPED, static_cast<DWORD>(exit_code));
 }
 
