@@ -13,7 +13,6 @@ namespace yunfan {
 namespace {
 
 constexpr char kOwnedByAnother[] = "TUN is owned by another client session.";
-constexpr int kFailuresThatRelease = 3;
 
 // A text field of a request that `TunRequestValid` accepted, so it holds a NUL.
 template <std::size_t Size>
@@ -59,7 +58,10 @@ std::string ConnectFailureMessage(const std::string& message, const std::string&
 
 ServiceHost::ServiceHost(VpnRuntime& engine, const ServiceSettings& settings,
                          HealthCheck health_check)
-    : engine_(engine), settings_(settings), health_check_(std::move(health_check)) {}
+    : engine_(engine),
+      settings_(settings),
+      health_check_(std::move(health_check)),
+      schedule_(settings.health_interval) {}
 
 ServiceHost::~ServiceHost() {
   WaitForHealthCheck();
@@ -116,8 +118,7 @@ void ServiceHost::Connect(const TunRequest& request, TunConnection& connection, 
     return;  // whoever owned the tunnel still does
   }
   ++generation_;
-  failures_ = 0;
-  next_check_ = Clock::now() + settings_.health_interval;
+  schedule_.Restart(Clock::now());
   TunClientIdentity& identity = connection.ClientIdentity();
   owner_ = std::move(identity.process);
   owner_pid_ = identity.process_id;
@@ -125,7 +126,7 @@ void ServiceHost::Connect(const TunRequest& request, TunConnection& connection, 
 
 void ServiceHost::ReleaseTunnel() {
   ++generation_;
-  failures_ = 0;
+  schedule_.ResetFailures();
   engine_.Disconnect();
   owner_ = ProcessHandle();
   owner_pid_ = 0;
@@ -165,20 +166,15 @@ void ServiceHost::CollectHealthResult() {
   }
   const bool healthy = health_->get();
   health_.reset();
-  // A result from before the tunnel changed hands, was released or the machine slept says
-  // nothing about the tunnel there is now.
-  if (check_generation_ != generation_ || !owner_) return;
-  if (healthy) {
-    failures_ = 0;
-    return;
+  if (schedule_.Record(healthy, generation_, static_cast<bool>(owner_)) ==
+      HealthSchedule::Verdict::kRelease) {
+    ReleaseTunnel();
   }
-  if (++failures_ >= kFailuresThatRelease) ReleaseTunnel();
 }
 
 void ServiceHost::StartHealthCheckWhenDue() {
-  if (!owner_ || health_ || Clock::now() < next_check_) return;
-  next_check_ = Clock::now() + settings_.health_interval;
-  check_generation_ = generation_;
+  if (!owner_ || health_ || !schedule_.Due(Clock::now())) return;
+  schedule_.Started(Clock::now(), generation_);
   try {
     health_ = std::async(std::launch::async, health_check_);
   } catch (const std::system_error&) {

@@ -9,6 +9,7 @@
 
 #include "engine/platform/process_handle.h"
 #include "engine/readiness/readiness_checks.h"
+#include "service/health_schedule.h"
 #include "service/service_settings.h"
 
 namespace yunfan {
@@ -73,9 +74,7 @@ class ServiceHost {
   ProcessHandle owner_;
   std::uint32_t owner_pid_ = 0;
   std::uint64_t generation_ = 0;
-  int failures_ = 0;
-  Clock::time_point next_check_{};
-  std::uint64_t check_generation_ = 0;
+  HealthSchedule schedule_;
   std::optional<std::future<bool>> health_;
 };
 
