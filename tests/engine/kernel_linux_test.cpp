@@ -1,175 +1,135 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "engine/kernel/child_process.h"
+#include "engine/kernel/local_port.h"
 #include "engine/kernel/mihomo_process.h"
-#include "support/runtime_result_printer.h"
-#include "support/temporary_directory.h"
+#include "engine/platform/unique_fd.h"
+#include "kernel_home.h"
+#include "process_wait.h"
 
 namespace yunfan {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::IsSubsetOf;
-using testing::TemporaryDirectory;
+using testing::KernelHome;
+using testing::ProcessEnds;
+using testing::WaitForLines;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream contents;
-  contents << file.rdbuf();
-  return contents.str();
+// Whether `pid` has been reaped: it left no zombie behind.
+bool Reaped(pid_t pid) {
+  return !std::filesystem::exists("/proc/" + std::to_string(pid));
 }
 
-// Waits (bounded) until `path` exists and has a complete line.
-bool WaitForLine(const std::filesystem::path& path) {
-  for (int i = 0; i < 300; ++i) {
-    const auto text = ReadFile(path);
-    if (!text.empty() && text.back() == '\n') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-// True once `pid` is gone or a zombie awaiting its reaper (waits up to 3 s).
-bool ProcessEnds(pid_t pid) {
-  for (int i = 0; i < 300; ++i) {
-    const auto stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty() || stat.find(") Z ") != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-class KernelSupervision : public ::testing::Test {
- protected:
-  void SetUp() override { std::filesystem::copy_file(KERNEL_STUB_PATH, home_.path() / "mihomo"); }
-
-  void SetMode(const char* file, const std::string& mode) {
-    std::ofstream(home_.path() / file) << mode << '\n';
-  }
-
-  std::vector<std::string> StartLines(const char* file) {
-    std::vector<std::string> lines;
-    std::istringstream stream(ReadFile(home_.path() / file));
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    return lines;
-  }
-
-  std::filesystem::path mihomo() const { return home_.path() / "mihomo"; }
-  std::filesystem::path config() const { return home_.path() / "runtime" / "mihomo.yaml"; }
-
-  TemporaryDirectory home_;
-};
-
-TEST_F(KernelSupervision, ReportsTheConfigTestOutcome) {
-  EXPECT_EQ(CheckMihomoConfig(mihomo(), config()), RuntimeResult::Success());
-  const auto lines = StartLines("started-test");
-  ASSERT_GE(lines.size(), 6u);
-  EXPECT_THAT(std::vector(lines.begin(), lines.begin() + 6),
-              ElementsAre("-d", home_.path().string(), "-t", "-f", config().string(),
-                          "cwd " + home_.path().string()));
-
-  SetMode("stub-test", "exit 1");
-  EXPECT_EQ(CheckMihomoConfig(mihomo(), config()),
-            RuntimeResult::Failure("mihomo_config_invalid", "Mihomo rejected the generated config.",
-                                   "1"));
-
-  EXPECT_EQ(CheckMihomoConfig(home_.path() / "absent", config()),
-            RuntimeResult::Failure("mihomo_config_check_failed",
-                                   "Unable to validate Mihomo config.", std::to_string(ENOENT)));
-}
-
-TEST_F(KernelSupervision, KillsAConfigTestThatHangs) {
-  SetMode("stub-test", "hang");
-  EXPECT_EQ(
-      CheckMihomoConfig(mihomo(), config()),
-      RuntimeResult::Failure("mihomo_config_check_timeout", "Mihomo config validation timed out."));
-}
-
-TEST_F(KernelSupervision, StartsStopsAndLeaksNoDescriptor) {
+TEST(KernelSupervisionLinux, LeaksNoDescriptorIntoTheKernel) {
+  KernelHome home;
+  home.SetSwitches({"no_listen=1"});
   MihomoProcess process;
-  ASSERT_EQ(process.Launch(mihomo(), config()), RuntimeResult::Success());
-  EXPECT_TRUE(process.Alive());
-  const auto pid = static_cast<pid_t>(process.process_id());
-  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(process.LaunchMihomo(home.mihomo(), home.config()).ok);
+  ASSERT_TRUE(WaitForLines(home.path() / "fake-kernel.pid"));
+  // 0-2 are /dev/null; 3 is the stand-in's own listing of /proc/self/fd.
+  EXPECT_THAT(home.Started("started-run", "fd"), IsSubsetOf({"0", "1", "2", "3"}));
+}
 
-  ASSERT_TRUE(WaitForLine(home_.path() / "started-run"));
-  const auto lines = StartLines("started-run");
-  EXPECT_THAT(std::vector(lines.begin(), lines.begin() + 4),
-              ElementsAre("-d", home_.path().string(), "-f", config().string()));
-  std::vector<std::string> descriptors;
-  for (const auto& line : lines) {
-    if (line.rfind("fd ", 0) == 0) descriptors.push_back(line.substr(3));
+TEST(KernelSupervisionLinux, ReapsAChildThatOutlivesItsStopBound) {
+  KernelHome home;
+  home.SetSwitches({"no_listen=1"});
+  std::vector<pid_t> stopped;
+  for (int round = 0; round < 3; ++round) {
+    auto started = ChildProcess::Start(home.mihomo(), {"-d", home.path(), "-f", home.config()},
+                                       home.path(), ChildSupervision::kKillWithEngine);
+    ASSERT_TRUE(started.child);
+    stopped.push_back(static_cast<pid_t>(started.child->process_id()));
+    // No time to die: the child is still there when the bound is over.
+    started.child->Stop(std::chrono::milliseconds(0));
   }
-  // 0-2 are /dev/null; 3 is the stub's own listing of /proc/self/fd.
-  EXPECT_THAT(descriptors, IsSubsetOf({"0", "1", "2", "3"}));
-
-  process.Stop();
-  EXPECT_FALSE(process.Alive());
-  EXPECT_EQ(process.process_id(), 0u);
-  EXPECT_TRUE(ProcessEnds(pid));
-  process.Stop();  // nothing running: a no-op
-  EXPECT_EQ(process.process_id(), 0u);
+  for (const pid_t pid : stopped) {
+    bool reaped = false;
+    for (int i = 0; i < 500 && !reaped; ++i) {
+      reaped = Reaped(pid);
+      if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(reaped) << pid << " is left a zombie";
+  }
 }
 
-TEST_F(KernelSupervision, ReportsAnInstanceThatExitsAtOnce) {
-  SetMode("stub-run", "exit 3");
-  MihomoProcess process;
-  EXPECT_EQ(
-      process.Launch(mihomo(), config()),
-      RuntimeResult::Failure("mihomo_exited", "Mihomo exited immediately after startup.", "3"));
-  EXPECT_FALSE(process.Alive());
-  EXPECT_EQ(process.process_id(), 0u);
-
-  EXPECT_EQ(process.Launch(home_.path() / "absent", config()).code, "mihomo_start_failed");
-  EXPECT_EQ(process.process_id(), 0u);
+// Whether a socket without address reuse can bind 127.0.0.1:`port` right now.
+bool PortBindable(std::uint16_t port) {
+  UniqueFd probe(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
 }
 
-TEST_F(KernelSupervision, StoppingKillsTheWholeProcessGroup) {
-  SetMode("stub-run", "group");
-  MihomoProcess process;
-  ASSERT_TRUE(process.Launch(mihomo(), config()).ok);
-  ASSERT_TRUE(WaitForLine(home_.path() / "grandchild.pid"));
-  const pid_t grandchild = std::stoi(ReadFile(home_.path() / "grandchild.pid"));
+TEST(LocalPort, PrefersTheFixedPortAndFallsBackWhenItIsTaken) {
+  // Earlier tests may leave 17997 in TIME_WAIT; then the fallback is what must happen.
+  const bool preferred_free = PortBindable(17997);
+  const auto first = PickLocalPort();
+  if (preferred_free) {
+    EXPECT_EQ(first, 17997u);
+  } else {
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, 17997u);
+  }
 
-  process.Stop();
-  EXPECT_TRUE(ProcessEnds(grandchild));
+  UniqueFd holder(::socket(AF_INET, SOCK_STREAM, 0));
+  const int reuse = 1;
+  ::setsockopt(holder.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(17997);
+  ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(holder.get(), 1), 0);
+
+  const auto fallback = PickLocalPort();
+  EXPECT_NE(fallback, 0u);
+  EXPECT_NE(fallback, 17997u) << "a port held by a socket that allows reuse is still taken";
 }
 
 // Acts as the supervising process of the next test when started by it; skipped otherwise.
 TEST(KernelSupervisorHelper, LaunchesAndWaitsToBeKilled) {
   const char* home = std::getenv("YUNFAN_SUPERVISOR_HOME");
   if (home == nullptr) GTEST_SKIP() << "runs only as the child of KillsTheKernelWithItsOwner";
+  const std::filesystem::path directory(home);
   MihomoProcess process;
-  ASSERT_TRUE(process.Launch(std::filesystem::path(home) / "mihomo", "mihomo.yaml").ok);
-  std::ofstream(std::filesystem::path(home) / "kernel.pid") << process.process_id() << '\n';
+  ASSERT_TRUE(process.LaunchMihomo(directory / "mihomo", directory / "mihomo.yaml").ok);
+  std::ofstream(directory / "kernel.pid") << process.process_id() << '\n';
   std::this_thread::sleep_for(std::chrono::seconds(30));
 }
 
-TEST_F(KernelSupervision, KillsTheKernelWithItsOwner) {
+TEST(KernelSupervisionLinux, KillsTheKernelWithItsOwner) {
+  KernelHome home;
+  home.SetSwitches({"no_listen=1"});
   const pid_t supervisor = ::fork();
   ASSERT_GE(supervisor, 0);
   if (supervisor == 0) {
-    ::setenv("YUNFAN_SUPERVISOR_HOME", home_.path().c_str(), 1);
+    ::setenv("YUNFAN_SUPERVISOR_HOME", home.path().c_str(), 1);
     ::execl("/proc/self/exe", "engine_tests",
             "--gtest_filter=KernelSupervisorHelper.LaunchesAndWaitsToBeKilled",
             static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  const bool launched = WaitForLine(home_.path() / "kernel.pid");
+  const bool launched = WaitForLines(home.path() / "kernel.pid");
   ::kill(supervisor, SIGKILL);
   ::waitpid(supervisor, nullptr, 0);
   ASSERT_TRUE(launched);
-
-  EXPECT_TRUE(ProcessEnds(std::stoi(ReadFile(home_.path() / "kernel.pid"))));
+  std::ifstream file(home.path() / "kernel.pid");
+  std::uint32_t kernel = 0;
+  file >> kernel;
+  EXPECT_TRUE(ProcessEnds(kernel));
 }
 
 }  // namespace

@@ -1,155 +1,129 @@
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <array>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
+#include "engine/kernel/local_port.h"
 #include "engine/kernel/mihomo_process.h"
 #include "engine/platform/handles_win.h"
+#include "kernel_home.h"
+#include "process_wait.h"
 #include "support/runtime_result_printer.h"
-#include "support/temporary_directory.h"
 
 namespace yunfan {
 namespace {
 
-using testing::TemporaryDirectory;
+using testing::KernelHome;
+using testing::ProcessEnds;
+using testing::WaitForLines;
 
 constexpr wchar_t kSupervisorHomeVariable[] = L"YUNFAN_SUPERVISOR_HOME";
-
-std::vector<std::string> ReadLines(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(file, line);) lines.push_back(line);
-  return lines;
-}
-
-// Waits (bounded) until `path` holds at least `count` complete lines.
-bool WaitForLines(const std::filesystem::path& path, std::size_t count) {
-  for (int i = 0; i < 1000; ++i) {
-    if (ReadLines(path).size() >= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-// True once the process ends (waits up to 5 s).
-bool ProcessEnds(DWORD process_id) {
-  const UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, process_id));
-  return !process || ::WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0;
-}
 
 std::string Quoted(const std::filesystem::path& path) {
   return "\"" + path.string() + "\"";
 }
 
-class KernelSupervision : public ::testing::Test {
- protected:
-  void SetUp() override { std::filesystem::copy_file(KERNEL_STUB_PATH, mihomo()); }
-
-  void SetMode(const char* file, const std::string& mode) {
-    std::ofstream(home_.path() / file) << mode << '\n';
-  }
-
-  std::filesystem::path mihomo() const { return home_.path() / "mihomo.exe"; }
-  std::filesystem::path config() const { return home_.path() / "runtime" / "mihomo.yaml"; }
-
-  TemporaryDirectory home_;
-};
-
-TEST_F(KernelSupervision, ReportsTheConfigTestOutcome) {
-  EXPECT_EQ(CheckMihomoConfig(mihomo(), config()), RuntimeResult::Success());
-  const auto lines = ReadLines(home_.path() / "started-test");
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0],
-            Quoted(mihomo()) + " -d " + Quoted(home_.path()) + " -t -f " + Quoted(config()));
-  EXPECT_EQ(std::filesystem::path(lines[2]), home_.path());
-
-  SetMode("stub-test", "exit 1");
-  EXPECT_EQ(CheckMihomoConfig(mihomo(), config()),
-            RuntimeResult::Failure("mihomo_config_invalid", "Mihomo rejected the generated config.",
-                                   "1"));
-  SetMode("stub-test", "exit 4294967295");
-  EXPECT_EQ(CheckMihomoConfig(mihomo(), config()).details, "4294967295");
-
+TEST(KernelSupervisionWin, QuotesEveryPathOnTheCommandLine) {
+  KernelHome home;
+  home.SetSwitches({"test_exit=0", "no_listen=1"});
+  ASSERT_EQ(CheckMihomoConfig(home.mihomo(), home.config()), RuntimeResult::Success());
   EXPECT_EQ(
-      CheckMihomoConfig(home_.path() / "absent.exe", config()),
-      RuntimeResult::Failure("mihomo_config_check_failed", "Unable to validate Mihomo config.",
-                             std::to_string(ERROR_FILE_NOT_FOUND)));
-}
+      home.Started("started-test", "command_line").at(0),
+      Quoted(home.mihomo()) + " -d " + Quoted(home.path()) + " -t -f " + Quoted(home.config()));
 
-TEST_F(KernelSupervision, KillsAConfigTestThatHangs) {
-  SetMode("stub-test", "hang");
-  EXPECT_EQ(
-      CheckMihomoConfig(mihomo(), config()),
-      RuntimeResult::Failure("mihomo_config_check_timeout", "Mihomo config validation timed out."));
-  const auto lines = ReadLines(home_.path() / "started-test");
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(ProcessEnds(std::stoul(lines[1])));
-}
-
-TEST_F(KernelSupervision, RunsTheInstanceInAKillOnCloseJobAndStopsIt) {
   MihomoProcess process;
-  ASSERT_EQ(process.Launch(mihomo(), config()), RuntimeResult::Success());
-  EXPECT_TRUE(process.Alive());
-  ASSERT_TRUE(WaitForLines(home_.path() / "started-run", 3));
-  const auto lines = ReadLines(home_.path() / "started-run");
-  EXPECT_EQ(lines[0], Quoted(mihomo()) + " -d " + Quoted(home_.path()) + " -f " + Quoted(config()));
-  EXPECT_EQ(lines[1], std::to_string(process.process_id()));
-  EXPECT_EQ(std::filesystem::path(lines[2]), home_.path());
+  ASSERT_TRUE(process.LaunchMihomo(home.mihomo(), home.config()).ok);
+  ASSERT_TRUE(WaitForLines(home.path() / "fake-kernel.pid"));
+  EXPECT_EQ(home.Started("started-run", "command_line").at(0),
+            Quoted(home.mihomo()) + " -d " + Quoted(home.path()) + " -f " + Quoted(home.config()));
+}
 
-  const DWORD process_id = process.process_id();
+TEST(KernelSupervisionWin, ReportsTheWholeUnsignedExitCode) {
+  KernelHome home;
+  home.SetSwitches({"test_exit=4294967295"});
+  EXPECT_EQ(CheckMihomoConfig(home.mihomo(), home.config()).details, "4294967295");
+}
+
+TEST(KernelSupervisionWin, RunsTheInstanceInAKillOnCloseJob) {
+  KernelHome home;
+  home.SetSwitches({"no_listen=1"});
+  MihomoProcess process;
+  ASSERT_TRUE(process.LaunchMihomo(home.mihomo(), home.config()).ok);
   const UniqueHandle instance(
-      ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, process_id));
+      ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, process.process_id()));
   ASSERT_TRUE(instance);
   BOOL in_job = FALSE;
   ASSERT_TRUE(::IsProcessInJob(instance.get(), nullptr, &in_job));
   EXPECT_TRUE(in_job);
-
-  process.Stop();
-  EXPECT_FALSE(process.Alive());
-  EXPECT_EQ(process.process_id(), 0u);
-  EXPECT_EQ(::WaitForSingleObject(instance.get(), 0), WAIT_OBJECT_0);
-  process.Stop();  // nothing running: a no-op
-  EXPECT_EQ(process.process_id(), 0u);
 }
 
-TEST_F(KernelSupervision, ReportsAnInstanceThatExitsAtOnceAndKeepsNothing) {
-  SetMode("stub-run", "exit 3");
-  MihomoProcess process;
-  EXPECT_EQ(
-      process.Launch(mihomo(), config()),
-      RuntimeResult::Failure("mihomo_exited", "Mihomo exited immediately after startup.", "3"));
-  EXPECT_FALSE(process.Alive());
-  EXPECT_EQ(process.process_id(), 0u);
+class Winsock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WSADATA data{};
+    ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+  }
+  void TearDown() override { ::WSACleanup(); }
 
-  EXPECT_EQ(process.Launch(home_.path() / "absent.exe", config()),
-            RuntimeResult::Failure("mihomo_start_failed", "Unable to start Mihomo for Windows VPN.",
-                                   std::to_string(ERROR_FILE_NOT_FOUND)));
-  EXPECT_FALSE(process.Alive());
-  EXPECT_EQ(process.process_id(), 0u);
+  // A TCP socket bound to 127.0.0.1:`port`, optionally allowing address reuse; empty if the
+  // bind fails.
+  static UniqueSocket Bind(std::uint16_t port, bool reuse_address) {
+    UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const BOOL on = TRUE;
+    if (reuse_address) {
+      ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
+                   sizeof(on));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(socket.get(), 1) != 0) {
+      return UniqueSocket();
+    }
+    return socket;
+  }
+};
+
+TEST_F(Winsock, PicksThePreferredPortOnlyWhileNobodyHoldsIt) {
+  if (!Bind(kPreferredLocalPort, false)) GTEST_SKIP() << "port 17997 is in use on this machine";
+  EXPECT_EQ(PickLocalPort(), kPreferredLocalPort);
+
+  for (const bool reuse_address : {false, true}) {
+    SCOPED_TRACE(reuse_address ? "holder allows address reuse" : "plain holder");
+    const auto holder = Bind(kPreferredLocalPort, reuse_address);
+    ASSERT_TRUE(holder);
+    const auto port = PickLocalPort();
+    EXPECT_NE(port, 0u);
+    EXPECT_NE(port, kPreferredLocalPort);
+  }
 }
 
 // Acts as the supervising process of the next test when started by it; skipped otherwise.
 TEST(KernelSupervisorHelper, LaunchesAndWaitsToBeKilled) {
   std::array<wchar_t, MAX_PATH> home{};
   if (::GetEnvironmentVariableW(kSupervisorHomeVariable, home.data(), MAX_PATH) == 0) {
-    GTEST_SKIP() << "runs only as the child of KillsTheKernelWithItsOwner";
+    GTEST_SKIP() << "runs only as the child of KillsTheKernelWhenItsOwnerDies";
   }
   const std::filesystem::path directory(home.data());
   MihomoProcess process;
-  ASSERT_TRUE(process.Launch(directory / "mihomo.exe", directory / "mihomo.yaml").ok);
+  ASSERT_TRUE(process.LaunchMihomo(directory / "mihomo.exe", directory / "mihomo.yaml").ok);
   std::ofstream(directory / "kernel.pid") << process.process_id() << '\n';
   ::Sleep(30000);
 }
 
-TEST_F(KernelSupervision, KillsTheKernelWhenItsOwnerDies) {
+TEST(KernelSupervisionWin, KillsTheKernelWhenItsOwnerDies) {
+  KernelHome home;
+  home.SetSwitches({"no_listen=1"});
   std::array<wchar_t, MAX_PATH> self{};
   ASSERT_GT(::GetModuleFileNameW(nullptr, self.data(), MAX_PATH), 0u);
   std::wstring command_line =
       L"\"" + std::wstring(self.data()) +
       L"\" --gtest_filter=KernelSupervisorHelper.LaunchesAndWaitsToBeKilled";
-  ASSERT_TRUE(::SetEnvironmentVariableW(kSupervisorHomeVariable, home_.path().c_str()));
+  ASSERT_TRUE(::SetEnvironmentVariableW(kSupervisorHomeVariable, home.path().c_str()));
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION information{};
@@ -160,15 +134,15 @@ TEST_F(KernelSupervision, KillsTheKernelWhenItsOwnerDies) {
   const UniqueHandle supervisor(information.hProcess);
   const UniqueHandle supervisor_thread(information.hThread);
 
-  const bool launched = WaitForLines(home_.path() / "kernel.pid", 1);
-  const auto kernel_id = launched ? std::stoul(ReadLines(home_.path() / "kernel.pid")[0]) : 0;
-  const UniqueHandle kernel(::OpenProcess(SYNCHRONIZE, FALSE, kernel_id));
+  const bool launched = WaitForLines(home.path() / "kernel.pid");
+  std::uint32_t kernel_id = 0;
+  if (launched) std::ifstream(home.path() / "kernel.pid") >> kernel_id;
+  const ProcessHandle kernel = ProcessHandle::Open(kernel_id);
   ::TerminateProcess(supervisor.get(), 1);
   ::WaitForSingleObject(supervisor.get(), 5000);
   ASSERT_TRUE(launched);
   ASSERT_TRUE(kernel);
-
-  EXPECT_EQ(::WaitForSingleObject(kernel.get(), 5000), WAIT_OBJECT_0);
+  EXPECT_TRUE(kernel.WaitForExit(std::chrono::milliseconds(5000)));
 }
 
 }  // namespace

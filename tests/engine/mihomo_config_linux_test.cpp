@@ -1,10 +1,15 @@
 // Reads generated files back with a real YAML parser, so quoting mistakes show up as changed
 // values rather than as differences in text.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -100,13 +105,70 @@ TEST(MihomoConfigYaml, ParsesBackToTheSameValuesInEveryVariant) {
   }
 }
 
-TEST(WriteMihomoConfig, KeepsTheFileToItsOwner) {
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat status {};
+  ::lstat(path.c_str(), &status);
+  return status.st_mode & 07777;
+}
+
+std::string ReadAll(int fd) {
+  std::string text(4096, '\0');
+  const ssize_t count = ::pread(fd, text.data(), text.size(), 0);
+  text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  return text;
+}
+
+TEST(WriteMihomoConfig, CreatesAFreshPrivateFileInAPrivateFolder) {
   TemporaryDirectory temporary;
-  const ConfigFileResult result =
-      WriteMihomoConfig(HostileProfile("x", "smart", "tun"), temporary.path(), "secret", 17997);
+  const auto runtime = temporary.path() / "Yunfan" / "runtime";
+  const ConnectionProfile profile = HostileProfile("x", "smart", "tun");
+  // A lax creation mask must not matter: the modes are set when the entries are made.
+  const mode_t previous_mask = ::umask(0);
+  ConfigFileResult result = WriteMihomoConfig(profile, runtime, "secret", 17997);
+  ::umask(previous_mask);
+  ASSERT_TRUE(result.ok) << result.code;
+  EXPECT_EQ(ModeOf(runtime), 0700u);
+  EXPECT_EQ(ModeOf(result.path), 0600u);
+
+  // Someone who held the old file open, or put a link where it was, sees nothing new.
+  std::filesystem::permissions(runtime, std::filesystem::perms::all);
+  const int old_file = ::open(result.path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(old_file, 0);
+  const std::string old_text = ReadAll(old_file);
+  result = WriteMihomoConfig(profile, runtime, "second secret", 17997);
   ASSERT_TRUE(result.ok);
-  EXPECT_EQ(std::filesystem::status(result.path).permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(ModeOf(runtime), 0700u) << "an existing folder is locked down again";
+  EXPECT_EQ(ReadAll(old_file), old_text);
+  ::close(old_file);
+
+  const auto victim = temporary.path() / "victim";
+  std::ofstream(victim) << "untouched";
+  std::filesystem::remove(result.path);
+  std::filesystem::create_symlink(victim, result.path);
+  result = WriteMihomoConfig(profile, runtime, "third secret", 17997);
+  ASSERT_TRUE(result.ok);
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(result.path)));
+  EXPECT_EQ(ModeOf(result.path), 0600u);
+  std::ifstream victim_file(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim_file), {}), "untouched");
+}
+
+TEST(WriteMihomoConfig, RefusesARuntimeFolderThatIsALinkOrAnotherAccounts) {
+  TemporaryDirectory temporary;
+  const auto elsewhere = temporary.path() / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  const auto link = temporary.path() / "link";
+  std::filesystem::create_directory_symlink(elsewhere, link);
+  const ConnectionProfile profile = HostileProfile("x", "smart", "tun");
+  EXPECT_EQ(WriteMihomoConfig(profile, link, "secret", 17997).code, "runtime_dir_unavailable");
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another account";
+  const auto planted = temporary.path() / "planted";
+  std::filesystem::create_directory(planted);
+  ASSERT_EQ(::chown(planted.c_str(), 1000, 1000), 0);
+  EXPECT_EQ(WriteMihomoConfig(profile, planted, "secret", 17997).code, "runtime_dir_unavailable");
+  EXPECT_TRUE(std::filesystem::is_empty(planted));
 }
 
 }  // namespace

@@ -1,6 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +10,6 @@
 
 #include "engine/paths/platform_paths.h"
 #include "engine/paths/runtime_paths.h"
-#include "engine/platform/unique_fd.h"
 #include "support/runtime_result_printer.h"
 #include "support/scoped_environment_linux.h"
 #include "support/temporary_directory.h"
@@ -76,51 +72,6 @@ TEST(RuntimePaths, RequiresBothGeoDatabases) {
   EXPECT_EQ(CheckGeoData(mihomo), RuntimeResult::Success());
 }
 
-// Whether a socket without address reuse can bind 127.0.0.1:`port` right now.
-bool PortBindable(std::uint16_t port) {
-  UniqueFd probe(::socket(AF_INET, SOCK_STREAM, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  return ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-}
-
-TEST(LocalPort, PrefersTheFixedPortAndFallsBackWhenItIsTaken) {
-  // Earlier tests may leave 17997 in TIME_WAIT; then the fallback is what must happen.
-  const bool preferred_free = PortBindable(17997);
-  const auto first = PickLocalPort();
-  if (preferred_free) {
-    EXPECT_EQ(first, 17997u);
-  } else {
-    EXPECT_NE(first, 0u);
-    EXPECT_NE(first, 17997u);
-  }
-
-  UniqueFd holder(::socket(AF_INET, SOCK_STREAM, 0));
-  const int reuse = 1;
-  ::setsockopt(holder.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(17997);
-  ASSERT_EQ(::bind(holder.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(::listen(holder.get(), 1), 0);
-
-  const auto fallback = PickLocalPort();
-  EXPECT_NE(fallback, 0u);
-  EXPECT_NE(fallback, 17997u) << "a port held by a socket that allows reuse is still taken";
-}
-
-TEST(ControllerSecret, IsFreshLowerCaseHex) {
-  const auto first = CreateControllerSecret();
-  const auto second = CreateControllerSecret();
-  ASSERT_TRUE(first && second);
-  EXPECT_THAT(*first, ::testing::MatchesRegex("[0-9a-f]{32}"));
-  EXPECT_THAT(*second, ::testing::MatchesRegex("[0-9a-f]{32}"));
-  EXPECT_NE(*first, *second);
-}
-
 TEST(ServiceDataDirectory, CreatesItPrivateAndRefusesPlantedOnes) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the folder";
   TemporaryDirectory base;
@@ -141,6 +92,15 @@ TEST(ServiceDataDirectory, CreatesItPrivateAndRefusesPlantedOnes) {
   std::filesystem::create_directory_symlink(base.path(), folder / "runtime");
   EXPECT_FALSE(PrepareServiceDataDirectoryAt(folder));
   std::filesystem::remove(folder / "runtime");
+
+  // A runtime folder planted while the outer one was open is refused, however it looks.
+  std::filesystem::create_directory(folder / "runtime");
+  ASSERT_EQ(::chown((folder / "runtime").c_str(), 1000, 1000), 0);
+  EXPECT_FALSE(PrepareServiceDataDirectoryAt(folder));
+  ASSERT_EQ(::chown((folder / "runtime").c_str(), 0, 0), 0);
+  std::filesystem::permissions(folder / "runtime", std::filesystem::perms::all);
+  ASSERT_TRUE(PrepareServiceDataDirectoryAt(folder));
+  EXPECT_EQ(mode(folder / "runtime"), 0700u) << "root's own runtime folder is locked down";
 
   ASSERT_EQ(::chown(folder.c_str(), 1000, 1000), 0);
   EXPECT_FALSE(PrepareServiceDataDirectoryAt(folder));

@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <optional>
-#include <regex>
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -23,8 +22,6 @@ namespace {
 
 using testing::ScopedLocalAppData;
 using testing::TemporaryDirectory;
-
-constexpr std::uint16_t kPreferredPort = 17997;
 
 // A file that exists for the lifetime of the object.
 class ScopedFile {
@@ -43,59 +40,6 @@ class ScopedFile {
  private:
   std::filesystem::path path_;
 };
-
-class Winsock : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WSADATA data{};
-    ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
-  }
-  void TearDown() override { ::WSACleanup(); }
-
-  // A TCP socket bound to 127.0.0.1:`port`, optionally allowing address reuse; empty if the
-  // bind fails.
-  static UniqueSocket Bind(std::uint16_t port, bool reuse_address) {
-    UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    const BOOL on = TRUE;
-    if (reuse_address) {
-      ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
-                   sizeof(on));
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(socket.get(), 1) != 0) {
-      return UniqueSocket();
-    }
-    return socket;
-  }
-};
-
-TEST_F(Winsock, PicksThePreferredPortOnlyWhileNobodyHoldsIt) {
-  if (!Bind(kPreferredPort, false)) GTEST_SKIP() << "port 17997 is in use on this machine";
-  EXPECT_EQ(PickLocalPort(), kPreferredPort);
-
-  for (const bool reuse_address : {false, true}) {
-    SCOPED_TRACE(reuse_address ? "holder allows address reuse" : "plain holder");
-    const auto holder = Bind(kPreferredPort, reuse_address);
-    ASSERT_TRUE(holder);
-    const auto port = PickLocalPort();
-    EXPECT_NE(port, 0u);
-    EXPECT_NE(port, kPreferredPort);
-  }
-}
-
-TEST(ControllerSecret, IsFreshLowerCaseHexEveryTime) {
-  const auto first = CreateControllerSecret();
-  const auto second = CreateControllerSecret();
-  ASSERT_TRUE(first && second);
-  const std::regex format("[0-9a-f]{32}");
-  EXPECT_TRUE(std::regex_match(*first, format)) << *first;
-  EXPECT_TRUE(std::regex_match(*second, format)) << *second;
-  EXPECT_NE(*first, *second);
-}
 
 TEST(RuntimePaths, FollowLocalAppDataOrTheProgramFolder) {
   TemporaryDirectory local;

@@ -96,13 +96,14 @@ TEST(ListenerTable, FindsThisProcessListeningOnLoopback) {
   ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::uint16_t port = ntohs(address.sin_port);
 
-  EXPECT_FALSE(ListenerOpen(::GetCurrentProcessId() + 4, port));
   const auto owner = ReportedOwner(port);
   ASSERT_TRUE(owner) << "the listener is missing from the table";
-  if (*owner == 0) {
-    GTEST_SKIP() << "this system reports no owner ids (Wine); matching is covered above";
-  }
-  EXPECT_TRUE(ListenerOpen(::GetCurrentProcessId(), port));
+  // Windows names this process; Wine names no owner (0) for any row. Either way the look must
+  // find the listener under the owner the table gives, and only there.
+  EXPECT_TRUE(*owner == ::GetCurrentProcessId() || *owner == 0) << *owner;
+  EXPECT_TRUE(ListenerOpen(*owner, port));
+  EXPECT_FALSE(ListenerOpen(*owner + 4, port));
+  EXPECT_FALSE(ListenerOpen(*owner, port == 65535 ? 65534 : port + 1));
 }
 
 TEST(TunAdapter, TakesTheLastUpAdapterNamedExactlyYunfan) {
@@ -137,8 +138,29 @@ TEST(TunAdapter, TakesTheLastUpAdapterNamedExactlyYunfan) {
             9u);
 }
 
-TEST(TunRoute, IsNotReadyWithoutTheAdapter) {
-  EXPECT_FALSE(TunRouteReady());
+TEST(TunRoute, IsReadyOnlyWhenTheBestRouteToTheProbeAddressLeavesThroughTheAdapter) {
+  IP_ADAPTER_ADDRESSES adapter{};
+  std::wstring name = L"Yunfan";
+  adapter.FriendlyName = name.data();
+  adapter.OperStatus = IfOperStatusUp;
+  adapter.IfIndex = 7;
+  std::vector<std::string> asked;
+  const auto route_via = [&asked](std::optional<std::uint32_t> interface_index) {
+    return [&asked, interface_index](const SOCKADDR_INET& destination) {
+      char text[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &destination.Ipv4.sin_addr, text, sizeof(text));
+      asked.push_back(text);
+      return interface_index;
+    };
+  };
+  EXPECT_TRUE(TunRouteThroughAdapter(&adapter, route_via(7)));
+  EXPECT_FALSE(TunRouteThroughAdapter(&adapter, route_via(3))) << "the route leaves elsewhere";
+  EXPECT_FALSE(TunRouteThroughAdapter(&adapter, route_via(std::nullopt))) << "no route";
+  EXPECT_EQ(asked, (std::vector<std::string>{"1.1.1.1", "1.1.1.1", "1.1.1.1"}));
+
+  adapter.OperStatus = IfOperStatusDown;
+  EXPECT_FALSE(TunRouteThroughAdapter(&adapter, route_via(7)));
+  EXPECT_EQ(asked.size(), 3u) << "without the adapter the route is not asked for";
 }
 
 // A loopback stand-in for the kernel's HTTP proxy: accepts one client, records what it sends up

@@ -20,6 +20,7 @@
 #include "engine/tun_pipe/tun_transport.h"
 #include "fake_user_proxy_settings.h"
 #include "fixtures/probe_host_linux.h"
+#include "process_wait.h"
 #include "support/runtime_result_printer.h"
 #include "support/temporary_directory.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::ProbeHost;
+using testing::ProcessEnds;
 using testing::TemporaryDirectory;
 
 const ProxyValues kUserProxy = {2, "http=proxy.corp:8080", "http://wpad.corp/proxy.pac"};
@@ -51,16 +53,6 @@ std::string ReadFile(const std::filesystem::path& path) {
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-// True once `pid` is gone or a zombie (waits up to 3 s).
-bool ProcessEnds(pid_t pid) {
-  for (int i = 0; i < 300; ++i) {
-    const auto stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty() || stat.find(") Z ") != std::string::npos) return true;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return false;
 }
 
 class VpnRuntimeEndToEnd : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "engine/platform/handles_win.h"
 #include "engine/runtime/vpn_runtime.h"
 #include "fake_user_proxy_settings.h"
+#include "process_wait.h"
 #include "support/runtime_result_printer.h"
 #include "support/scoped_local_app_data_win.h"
 #include "support/temporary_directory.h"
@@ -19,6 +20,7 @@
 namespace yunfan {
 namespace {
 
+using testing::ProcessEnds;
 using testing::ScopedLocalAppData;
 using testing::TemporaryDirectory;
 
@@ -32,12 +34,6 @@ EncodableValue Profile() {
       {"sni", "www.example.com"},
       {"public_key", "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0"},
   };
-}
-
-// True once the process has ended (waits up to 5 s).
-bool ProcessEnds(DWORD process_id) {
-  const UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, process_id));
-  return !process || ::WaitForSingleObject(process.get(), 5000) == WAIT_OBJECT_0;
 }
 
 // A per-user data folder with the stand-in kernel and its geo files, named by LOCALAPPDATA.

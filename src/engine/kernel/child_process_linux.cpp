@@ -1,14 +1,14 @@
-#include "engine/kernel/child_process_linux.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -16,8 +16,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+
+#include "engine/kernel/child_process.h"
+#include "engine/platform/unique_fd.h"
 
 namespace yunfan {
+
 namespace {
 
 // Bounds the wait for the child to reach exec; it only has to set itself up.
@@ -134,11 +139,83 @@ bool WaitReadable(int fd, std::chrono::milliseconds timeout) {
   FailToParent(error_pipe);
 }
 
-}  // namespace
+// Children that did not die within their stop bound: killed, but not yet reaped. One thread waits
+// on their pidfds for as long as the process lives and reaps each once it is gone, so none is
+// left a zombie.
+class Reaper {
+ public:
+  static Reaper& Instance() {
+    static Reaper instance;
+    return instance;
+  }
 
-ChildProcess::SpawnResult ChildProcess::SpawnHere(
-    const std::filesystem::path& program, const std::vector<std::filesystem::path>& arguments,
-    const std::filesystem::path& working_directory) {
+  void Adopt(pid_t pid, UniqueFd pidfd) {
+    {
+      std::lock_guard lock(mutex_);
+      arrivals_.emplace_back(pid, std::move(pidfd));
+    }
+    Wake();
+  }
+
+ private:
+  Reaper() : wakeup_(::eventfd(0, EFD_CLOEXEC)), thread_([this] { Loop(); }) {}
+  ~Reaper() {
+    stopping_ = true;
+    Wake();
+    thread_.join();
+  }
+
+  void Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto ignored = ::write(wakeup_.get(), &one, sizeof(one));
+  }
+
+  void Loop() {
+    std::vector<std::pair<pid_t, UniqueFd>> waiting;
+    while (!stopping_) {
+      std::vector<pollfd> entries{{.fd = wakeup_.get(), .events = POLLIN, .revents = 0}};
+      for (const auto& child : waiting) {
+        entries.push_back({.fd = child.second.get(), .events = POLLIN, .revents = 0});
+      }
+      if (::poll(entries.data(), entries.size(), -1) < 0) continue;
+      if (entries[0].revents != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto ignored = ::read(wakeup_.get(), &count, sizeof(count));
+        std::lock_guard lock(mutex_);
+        for (auto& arrival : arrivals_) waiting.push_back(std::move(arrival));
+        arrivals_.clear();
+      }
+      std::erase_if(waiting, [](const std::pair<pid_t, UniqueFd>& child) {
+        if (!WaitReadable(child.second.get(), std::chrono::milliseconds(0))) return false;
+        ::kill(-child.first, SIGKILL);  // whatever the leader left behind in its group
+        return ::waitpid(child.first, nullptr, WNOHANG) == child.first;
+      });
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<std::pair<pid_t, UniqueFd>> arrivals_;
+  UniqueFd wakeup_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+struct Spawned {
+  pid_t pid = -1;
+  UniqueFd pidfd;
+  int error = 0;  // errno when `pidfd` is empty
+};
+
+Spawned SpawnFailure(int error) {
+  Spawned failed;
+  failed.error = error;
+  return failed;
+}
+
+// Runs on the launcher thread.
+Spawned SpawnHere(const std::filesystem::path& program,
+                  const std::vector<std::filesystem::path>& arguments,
+                  const std::filesystem::path& working_directory) {
   // Everything the child needs is prepared before fork: it may not allocate.
   std::vector<std::string> strings;
   strings.reserve(arguments.size() + 1);
@@ -150,15 +227,15 @@ ChildProcess::SpawnResult ChildProcess::SpawnHere(
   const std::string directory = working_directory.string();
 
   UniqueFd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (!null_fd) return SpawnResult{std::nullopt, errno};
+  if (!null_fd) return SpawnFailure(errno);
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return SpawnResult{std::nullopt, errno};
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return SpawnFailure(errno);
   UniqueFd read_end(pipe_fds[0]);
   UniqueFd write_end(pipe_fds[1]);
 
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid < 0) return SpawnResult{std::nullopt, errno};
+  if (pid < 0) return SpawnFailure(errno);
   if (pid == 0) {
     ExecChild(parent, write_end.get(), null_fd.get(), strings[0].c_str(), argv.data(),
               directory.c_str());
@@ -168,77 +245,110 @@ ChildProcess::SpawnResult ChildProcess::SpawnHere(
   ::setpgid(pid, pid);
 
   auto reap = [pid] {
-    int status = 0;
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
+    ::waitpid(pid, nullptr, 0);
   };
   int child_error = 0;
   if (!WaitReadable(read_end.get(), kExecTimeout)) {
     reap();
-    return SpawnResult{std::nullopt, ETIMEDOUT};
+    return SpawnFailure(ETIMEDOUT);
   }
   const ssize_t count = ::read(read_end.get(), &child_error, sizeof(child_error));
   if (count > 0) {
     reap();
-    return SpawnResult{std::nullopt, count == sizeof(child_error) ? child_error : EIO};
+    return SpawnFailure(count == sizeof(child_error) ? child_error : EIO);
   }
   UniqueFd pidfd(PidfdOpen(pid));
   if (!pidfd) {
     const int error = errno;
     reap();
-    return SpawnResult{std::nullopt, error};
+    return SpawnFailure(error);
   }
-  return SpawnResult{ChildProcess(pid, std::move(pidfd)), 0};
+  Spawned spawned;
+  spawned.pid = pid;
+  spawned.pidfd = std::move(pidfd);
+  return spawned;
 }
 
-ChildProcess::SpawnResult ChildProcess::Spawn(const std::filesystem::path& program,
+}  // namespace
+
+struct ChildProcess::Platform {
+  pid_t pid = -1;
+  UniqueFd pidfd;
+  std::optional<std::uint32_t> exit_code;
+};
+
+// Linux binds every child to the engine, whatever `supervision` asks.
+ChildProcess::StartResult ChildProcess::Start(const std::filesystem::path& program,
                                               const std::vector<std::filesystem::path>& arguments,
-                                              const std::filesystem::path& working_directory) {
-  return LauncherThread::Instance().Run<SpawnResult>(
+                                              const std::filesystem::path& working_directory,
+                                              ChildSupervision /*supervision*/) {
+  Spawned spawned = LauncherThread::Instance().Run<Spawned>(
       [&] { return SpawnHere(program, arguments, working_directory); });
+  if (!spawned.pidfd) {
+    return {std::nullopt, ChildStartFailure::kCreate, static_cast<std::uint32_t>(spawned.error)};
+  }
+  auto platform = std::make_unique<Platform>();
+  platform->pid = spawned.pid;
+  platform->pidfd = std::move(spawned.pidfd);
+  return {ChildProcess(std::move(platform)), ChildStartFailure::kNone, 0};
 }
+
+ChildProcess::ChildProcess(std::unique_ptr<Platform> platform) : platform_(std::move(platform)) {}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept = default;
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
-    KillGroup(std::chrono::milliseconds(3000));
-    pid_ = std::exchange(other.pid_, -1);
-    pidfd_ = std::move(other.pidfd_);
-    exit_code_ = std::exchange(other.exit_code_, std::nullopt);
+    Stop(kDefaultStopTimeout);
+    platform_ = std::move(other.platform_);
   }
   return *this;
 }
 
 ChildProcess::~ChildProcess() {
-  KillGroup(std::chrono::milliseconds(3000));
+  Stop(kDefaultStopTimeout);
 }
 
-bool ChildProcess::HasExited() const {
-  if (exit_code_) return true;
-  return pidfd_ && WaitReadable(pidfd_.get(), std::chrono::milliseconds(0));
+std::uint32_t ChildProcess::process_id() const {
+  return platform_ ? static_cast<std::uint32_t>(platform_->pid) : 0;
+}
+
+bool ChildProcess::Exited() const {
+  if (!platform_ || platform_->exit_code) return true;
+  return WaitReadable(platform_->pidfd.get(), std::chrono::milliseconds(0));
 }
 
 std::optional<std::uint32_t> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
-  if (exit_code_ || !pidfd_) return exit_code_;
-  if (!WaitReadable(pidfd_.get(), timeout)) return std::nullopt;
+  if (!platform_) return std::nullopt;
+  if (platform_->exit_code) return platform_->exit_code;
+  if (!WaitReadable(platform_->pidfd.get(), timeout)) return std::nullopt;
   // Until the leader is reaped its pid still names the group: end whatever it left behind.
-  ::kill(-pid_, SIGKILL);
+  ::kill(-platform_->pid, SIGKILL);
   int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
-  exit_code_ = ExitCodeOf(status);
-  return exit_code_;
+  if (::waitpid(platform_->pid, &status, WNOHANG) != platform_->pid) return std::nullopt;
+  platform_->exit_code = ExitCodeOf(status);
+  return platform_->exit_code;
 }
 
-void ChildProcess::KillGroup(std::chrono::milliseconds timeout) {
-  if (pid_ <= 0) return;
+void ChildProcess::Stop(std::chrono::milliseconds timeout, std::uint32_t /*exit_code*/) {
+  if (!platform_) return;
   // Once reaped, the pid may belong to a stranger: signal only a child not yet reaped.
-  if (!exit_code_) {
-    ::kill(-pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
-    WaitForExit(timeout);
+  if (!platform_->exit_code) {
+    ::kill(-platform_->pid, SIGKILL);
+    ::kill(platform_->pid, SIGKILL);
+    // A child stuck in the kernel (an uninterruptible wait) dies only once it returns there.
+    if (!WaitForExit(timeout)) {
+      Reaper::Instance().Adopt(platform_->pid, std::move(platform_->pidfd));
+    }
   }
-  pid_ = -1;
-  pidfd_.reset();
+  platform_.reset();
+}
+
+ProcessHandle ChildProcess::Watch() const {
+  // Until it is reaped, the child's pid cannot pass to another process.
+  if (!platform_ || platform_->exit_code) return {};
+  return ProcessHandle::Open(process_id());
 }
 
 }  // namespace yunfan

@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/platform/process_handle.h"
 #include "engine/runtime_result.h"
 
 namespace yunfan {
+
+class ChildProcess;
 
 // Runs the kernel's one-shot configuration test: success when it exits 0 within 10 s, otherwise
 // "mihomo_config_check_failed", "mihomo_config_check_timeout" (it is killed) or
@@ -25,21 +28,23 @@ class MihomoProcess {
 
   // Starts the instance with `config_path`; fails with "mihomo_job_failed",
   // "mihomo_start_failed" or "mihomo_exited" (it quit within 250 ms), leaving nothing running.
-  RuntimeResult Launch(const std::filesystem::path& mihomo_path,
-                       const std::filesystem::path& config_path);
+  RuntimeResult LaunchMihomo(const std::filesystem::path& mihomo_path,
+                             const std::filesystem::path& config_path);
 
   // Ends the instance (waiting up to 3 s) and forgets it; does nothing when none runs.
-  void Stop();
+  void StopMihomo();
 
   // Whether an instance was launched and has not exited.
-  bool Alive() const;
+  bool MihomoAlive() const;
 
   // The instance's process id; 0 when none runs.
   std::uint32_t process_id() const;
 
+  // A handle that watches the instance from another thread; empty when none runs.
+  ProcessHandle Watch() const;
+
  private:
-  class Platform;
-  std::unique_ptr<Platform> platform_;
+  std::unique_ptr<ChildProcess> child_;
 };
 
 }  // namespace yunfan

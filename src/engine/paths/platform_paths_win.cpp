@@ -1,14 +1,11 @@
 #include <winsock2.h>
-#include <ws2tcpip.h>
 // Included after winsock2.h, which must come before windows.h.
 #include <aclapi.h>
-#include <bcrypt.h>
 #include <shlobj.h>
 
 #include <array>
 #include <string>
 
-#include "engine/paths/path_exists.h"
 #include "engine/paths/platform_paths.h"
 #include "engine/paths/runtime_paths.h"
 #include "engine/platform/handles_win.h"
@@ -17,7 +14,6 @@
 namespace yunfan {
 namespace {
 
-constexpr std::uint16_t kPreferredPort = 17997;
 constexpr DWORD kModulePathCapacity = 260;
 
 // The service data folder: protected from inheritance, so nothing granted on ProgramData reaches
@@ -25,33 +21,6 @@ constexpr DWORD kModulePathCapacity = 260;
 // repair it; inherited by everything created inside. Nobody else may read the generated
 // configuration (it holds the server's credentials and the controller secret) or plant files.
 constexpr wchar_t kServiceDataSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
-// Keeps Winsock started for the lifetime of the object.
-class WinsockSession {
- public:
-  WinsockSession() {
-    WSADATA data{};
-    started_ = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }
-  ~WinsockSession() {
-    if (started_) ::WSACleanup();
-  }
-  WinsockSession(const WinsockSession&) = delete;
-  WinsockSession& operator=(const WinsockSession&) = delete;
-
-  bool started() const { return started_; }
-
- private:
-  bool started_ = false;
-};
-
-bool BindLoopback(SOCKET socket, std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  return ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-}
 
 std::filesystem::path KnownFolder(REFKNOWNFOLDERID folder) {
   PWSTR path = nullptr;
@@ -111,11 +80,6 @@ bool AdoptExistingDirectory(const std::filesystem::path& directory,
 
 const char kMihomoFileName[] = "mihomo.exe";
 
-bool PathExists(const std::filesystem::path& path) {
-  // Reports the entry itself: a junction or link counts even when its target is gone.
-  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 std::filesystem::path ProgramDirectory() {
   std::array<wchar_t, kModulePathCapacity> buffer{};
   const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), kModulePathCapacity);
@@ -156,27 +120,6 @@ std::filesystem::path LocateMihomoOnSearchPath() {
   return {};
 }
 
-bool FillRandomBytes(std::span<std::uint8_t> bytes) {
-  return BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
-                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG));
-}
-
-std::uint32_t PickLocalPort() {
-  const WinsockSession winsock;
-  if (!winsock.started()) return 0;
-  const UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-  if (!socket) return 0;
-  // Without it a socket that allows address reuse could share the port with the probe.
-  const BOOL exclusive = TRUE;
-  ::setsockopt(socket.get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-               reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
-  if (!BindLoopback(socket.get(), kPreferredPort) && !BindLoopback(socket.get(), 0)) return 0;
-  sockaddr_in bound{};
-  int length = sizeof(bound);
-  if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) return 0;
-  return ntohs(bound.sin_port);
-}
-
 bool PrepareServiceDataDirectoryAt(const std::filesystem::path& directory) {
   if (directory.empty()) return false;
   const auto descriptor = SecurityDescriptorFromSddl(kServiceDataSddl);
@@ -190,8 +133,11 @@ bool PrepareServiceDataDirectoryAt(const std::filesystem::path& directory) {
     prepared = AdoptExistingDirectory(directory, descriptor.get());
   }
   if (!prepared) return false;
-  const DWORD runtime = ::GetFileAttributesW((directory / "runtime").c_str());
-  return runtime == INVALID_FILE_ATTRIBUTES || !IsReparsePoint(runtime);
+  // The runtime folder inside may have been planted before the outer one was locked down: it
+  // passes the same checks, or the service does not start.
+  const auto runtime = directory / "runtime";
+  return ::GetFileAttributesW(runtime.c_str()) == INVALID_FILE_ATTRIBUTES ||
+         AdoptExistingDirectory(runtime, descriptor.get());
 }
 
 }  // namespace yunfan

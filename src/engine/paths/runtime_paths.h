@@ -32,13 +32,6 @@ std::filesystem::path LocateMihomo(EngineMode mode);
 // Success when both geo databases exist beside the kernel; otherwise "mihomo_geo_missing".
 RuntimeResult CheckGeoData(const std::filesystem::path& mihomo_path);
 
-// A free loopback port, preferring 17997; 0 when none is available.
-std::uint32_t PickLocalPort();
-
-// 32 lower-case hex digits from 16 bytes of the system's cryptographic random generator, or
-// nothing when the generator fails.
-std::optional<std::string> CreateControllerSecret();
-
 // Creates the service data folder for the system account only, or verifies and locks down an
 // existing one; refuses folders planted by someone else. False on any failure.
 bool PrepareServiceDataDirectory();

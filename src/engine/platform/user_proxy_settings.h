@@ -8,11 +8,6 @@
 
 namespace yunfan {
 
-// The per-user key under HKEY_CURRENT_USER that holds the WinINet proxy settings; registry
-// backends take their key as a constructor argument and every product caller passes this one.
-inline constexpr wchar_t kInternetSettingsKey[] =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-
 // The two text values that a system proxy change touches.
 enum class ProxyTextSetting {
   kProxyServer,    // "ProxyServer"
@@ -44,7 +39,7 @@ class UserProxySettings {
   virtual bool DeleteText(ProxyTextSetting setting) = 0;
 
   // Tells running programs that the settings changed, where the platform needs telling; the
-  // registry backend does so (through WinINet) only when its key is kInternetSettingsKey.
+  // registry backend does so (through WinINet) only for the standard Internet Settings key.
   virtual void NotifySettingsChanged() = 0;
 };
 

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <memory>
 
+#include "engine/platform/glib_owners_linux.h"
+
 namespace yunfan {
 namespace {
 
@@ -13,23 +15,15 @@ constexpr char kSchema[] = "org.gnome.system.proxy";
 constexpr std::array<const char*, 3> kModes = {"none", "manual", "auto"};
 constexpr std::array<const char*, 2> kSchemes = {"http", "https"};
 
-struct GObjectDeleter {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Settings = std::unique_ptr<GSettings, GObjectDeleter>;
-
-struct VariantDeleter {
-  void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using Variant = std::unique_ptr<GVariant, VariantDeleter>;
+using Settings = UniqueGSettings;
+using Variant = UniqueGVariant;
 
 // The proxy settings, or null when the schema is not installed (g_settings_new would abort).
 Settings OpenProxySettings() {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
   if (source == nullptr) return nullptr;
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, kSchema, TRUE);
+  const UniqueGSettingsSchema schema(g_settings_schema_source_lookup(source, kSchema, TRUE));
   if (schema == nullptr) return nullptr;
-  g_settings_schema_unref(schema);
   return Settings(g_settings_new(kSchema));
 }
 
@@ -42,10 +36,8 @@ bool HasUserValue(GSettings* settings, const char* key) {
 }
 
 std::string GetString(GSettings* settings, const char* key) {
-  gchar* value = g_settings_get_string(settings, key);
-  std::string text(value);
-  g_free(value);
-  return text;
+  const UniqueGString value(g_settings_get_string(settings, key));
+  return std::string(value.get());
 }
 
 // Writes go through the backend at once; a value that does not read back was not stored.

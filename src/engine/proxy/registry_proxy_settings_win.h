@@ -6,6 +6,11 @@
 
 namespace yunfan {
 
+// The per-user key under HKEY_CURRENT_USER that holds the WinINet proxy settings; the backend
+// takes its key as a constructor argument and every product caller passes this one.
+inline constexpr wchar_t kInternetSettingsKey[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
 // The user's WinINet proxy values under HKEY_CURRENT_USER\`key`. Every access opens the key
 // afresh and closes it at once. DWORDs are read only as REG_DWORD and strings only as REG_SZ
 // (trailing NULs dropped); anything else counts as absent. Strings are stored with their NUL.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/platform/curl_owners_linux.h"
 #include "engine/readiness/readiness_checks.h"
 
 namespace yunfan {
@@ -16,8 +17,6 @@ constexpr long kPhaseTimeoutMs = 3000;
 constexpr long kTotalTimeoutMs = 3 * kPhaseTimeoutMs;
 // Transport errors without a counterpart in the Windows probe keep their own code above this.
 constexpr std::uint32_t kOtherTransportErrorBase = 20000;
-
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 // The Windows probe's error numbers for the same failures, so details read alike everywhere.
 std::uint32_t TransportStatus(CURLcode code) {
@@ -54,7 +53,7 @@ bool ProbeExit(const ProbeSettings& settings, std::uint32_t port,
   static std::once_flag curl_initialised;
   std::call_once(curl_initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-  CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+  const UniqueCurl curl(curl_easy_init());
   if (!curl) {
     *status = kOtherTransportErrorBase + CURLE_OUT_OF_MEMORY;
     return false;

@@ -47,19 +47,28 @@ std::uint32_t TunAdapterIndex(const IP_ADAPTER_ADDRESSES* adapters) {
   return index;
 }
 
-bool TunRouteReady() {
-  const auto adapters = ReadAdapters();
-  if (adapters.empty()) return false;
-  const std::uint32_t adapter = TunAdapterIndex(adapters.data());
+bool TunRouteThroughAdapter(const IP_ADAPTER_ADDRESSES* adapters,
+                            const BestRouteInterface& best_route_interface) {
+  const std::uint32_t adapter = TunAdapterIndex(adapters);
   if (adapter == 0) return false;
-
   SOCKADDR_INET destination{};
   destination.Ipv4.sin_family = AF_INET;
   destination.Ipv4.sin_addr.s_addr = htonl(kRouteDestination);
-  MIB_IPFORWARD_ROW2 route{};
-  SOCKADDR_INET source{};
-  return ::GetBestRoute2(nullptr, 0, nullptr, &destination, 0, &route, &source) == NO_ERROR &&
-         route.InterfaceIndex == adapter;
+  return best_route_interface(destination) == adapter;
+}
+
+bool TunRouteReady() {
+  const auto adapters = ReadAdapters();
+  if (adapters.empty()) return false;
+  return TunRouteThroughAdapter(
+      adapters.data(), [](const SOCKADDR_INET& destination) -> std::optional<std::uint32_t> {
+        MIB_IPFORWARD_ROW2 route{};
+        SOCKADDR_INET source{};
+        if (::GetBestRoute2(nullptr, 0, nullptr, &destination, 0, &route, &source) != NO_ERROR) {
+          return std::nullopt;
+        }
+        return route.InterfaceIndex;
+      });
 }
 
 }  // namespace yunfan

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "engine/config/mihomo_config_writer.h"
+#include "engine/kernel/controller_secret.h"
+#include "engine/kernel/local_port.h"
 #include "engine/kernel/mihomo_process.h"
 #include "engine/platform/file_journal_storage.h"
 #include "engine/platform/readiness_probe.h"
@@ -51,12 +53,12 @@ class KernelReadiness final : public ReadinessProbe {
   KernelReadiness(const MihomoProcess& mihomo, std::uint32_t port, const EngineSettings& settings)
       : mihomo_(mihomo), port_(port), probe_{settings.probe_host, settings.probe_extra_ca_file} {}
 
-  bool KernelAlive() override { return mihomo_.Alive(); }
+  bool KernelAlive() override { return mihomo_.MihomoAlive(); }
   bool ListenerOpen() override { return yunfan::ListenerOpen(mihomo_.process_id(), port_); }
   bool TunRouteReady() override { return yunfan::TunRouteReady(); }
   bool ProbeExit(std::uint32_t* status) override {
     return yunfan::ProbeExit(
-        probe_, port_, [this] { return mihomo_.Alive(); }, status);
+        probe_, port_, [this] { return mihomo_.MihomoAlive(); }, status);
   }
   void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
   std::chrono::milliseconds Now() override {
@@ -97,7 +99,7 @@ RuntimeResult VpnRuntime::Fail(RuntimeResult result) {
 }
 
 RuntimeResult VpnRuntime::StopKernelAndFail(RuntimeResult result) {
-  mihomo_->Stop();
+  mihomo_->StopMihomo();
   return Fail(std::move(result));
 }
 
@@ -162,7 +164,7 @@ RuntimeResult VpnRuntime::ConnectHere(const ConnectionProfile& profile) {
   if (auto checked = CheckMihomoConfig(mihomo_path_, config_path_); !checked.ok) {
     return Fail(std::move(checked));
   }
-  if (auto launched = mihomo_->Launch(mihomo_path_, config_path_); !launched.ok) {
+  if (auto launched = mihomo_->LaunchMihomo(mihomo_path_, config_path_); !launched.ok) {
     return Fail(std::move(launched));
   }
 
@@ -208,7 +210,7 @@ RuntimeResult VpnRuntime::Disconnect() {
     tun_via_service_ = false;
   }
   const ProxyResult restored = desktop() ? proxy_->Restore() : ProxyResult::Success();
-  mihomo_->Stop();
+  mihomo_->StopMihomo();
   if (!config_path_.empty()) {
     std::error_code error;
     std::filesystem::remove(config_path_, error);
@@ -225,7 +227,7 @@ RuntimeResult VpnRuntime::State() {
   if (lock.owns_lock()) {
     if (tun_via_service_) {
       PollService();
-    } else if (state_ == kConnected && mihomo_->process_id() != 0 && !mihomo_->Alive()) {
+    } else if (state_ == kConnected && mihomo_->process_id() != 0 && !mihomo_->MihomoAlive()) {
       NoticeKernelDeath();
     }
   }
@@ -261,7 +263,7 @@ void VpnRuntime::PollService() {
 
 void VpnRuntime::NoticeKernelDeath() {
   if (desktop()) proxy_->Restore();
-  mihomo_->Stop();
+  mihomo_->StopMihomo();
   state_ = kError;
 }
 
