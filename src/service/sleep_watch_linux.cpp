@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "engine/platform/glib_owners_linux.h"
+
 namespace yunfan {
 namespace {
 
@@ -27,7 +29,7 @@ void OnPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar
 struct SleepWatch::State {
   GMainContext* context = nullptr;
   std::atomic<bool> done{false};
-  GDBusConnection* bus = nullptr;
+  std::unique_ptr<GDBusConnection, GObjectUnref> bus;
   guint subscription = 0;
   std::thread thread;
 };
@@ -37,11 +39,11 @@ SleepWatch::SleepWatch(ServiceSignals& signals) : state_(std::make_unique<State>
   state_->context = g_main_context_new();
   g_main_context_push_thread_default(state_->context);
   GError* error = nullptr;
-  state_->bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  state_->bus.reset(g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error));
   g_clear_error(&error);
   if (state_->bus != nullptr) {
     state_->subscription = g_dbus_connection_signal_subscribe(
-        state_->bus, kLogindName, kLogindManager, "PrepareForSleep", kLogindPath, nullptr,
+        state_->bus.get(), kLogindName, kLogindManager, "PrepareForSleep", kLogindPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, OnPrepareForSleep, &signals, nullptr);
   }
   g_main_context_pop_thread_default(state_->context);
@@ -58,12 +60,10 @@ SleepWatch::~SleepWatch() {
   state_->done = true;
   g_main_context_wakeup(state_->context);
   if (state_->thread.joinable()) state_->thread.join();
-  if (state_->bus != nullptr) {
-    if (state_->subscription != 0) {
-      g_dbus_connection_signal_unsubscribe(state_->bus, state_->subscription);
-    }
-    g_object_unref(state_->bus);
+  if (state_->subscription != 0) {
+    g_dbus_connection_signal_unsubscribe(state_->bus.get(), state_->subscription);
   }
+  state_->bus.reset();
   g_main_context_unref(state_->context);
 }
 
