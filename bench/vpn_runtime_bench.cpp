@@ -1,15 +1,18 @@
 // Times the engine's connect and disconnect end to end with the stand-in kernel and the
-// loopback probe host, and the cost of one State call. Prints medians; not a test.
+// loopback probe host, and the cost of one State call, idle and while a connect runs on another
+// thread (as the user interface polls it). Prints medians and percentiles; not a test.
 //
 //   build/linux/bench/vpn_runtime_bench [runs]
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/runtime/vpn_runtime.h"
@@ -25,6 +28,12 @@ using yunfan::EncodableValue;
 double Median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
+}
+
+double Percentile(std::vector<double> samples, double fraction) {
+  std::sort(samples.begin(), samples.end());
+  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1));
+  return samples[index];
 }
 
 double MillisecondsSince(Clock::time_point start) {
@@ -87,10 +96,37 @@ int main(int argc, char** argv) {
   const double state_ns =
       std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kStateCalls;
 
+  // State from this thread while another one connects: the lock is taken, so State must answer
+  // from the published value at once.
+  std::vector<double> busy_state_ns;
+  busy_state_ns.reserve(4'000'000);
+  for (int run = 0; run < std::max(runs / 4, 1); ++run) {
+    std::atomic<bool> connecting{true};
+    std::thread worker([&] {
+      runtime.Connect(&profile);
+      connecting = false;
+    });
+    while (runtime.State().value != EncodableValue("connecting") && connecting) {
+    }
+    while (connecting) {
+      const auto call = Clock::now();
+      sink += runtime.State().value.index();
+      busy_state_ns.push_back(
+          std::chrono::duration<double, std::nano>(Clock::now() - call).count());
+    }
+    worker.join();
+    runtime.Disconnect();
+  }
+
   std::printf("runs: %d\n", runs);
   std::printf("connect median: %.1f ms (target < 600 ms)\n", Median(connects));
   std::printf("disconnect median: %.1f ms (target < 150 ms)\n", Median(disconnects));
+  std::printf("connect beyond the kernel's 250 ms start-up grace: %.1f ms (target < 40 ms)\n",
+              Median(connects) - 250.0);
   std::printf("State when idle: %.0f ns per call (target < 2000 ns)%s\n", state_ns,
               sink == 0 ? " " : "");
+  std::printf(
+      "State during a connect: p50 %.0f ns, p99.9 %.0f ns over %zu calls (target < 1000 ns)\n",
+      Percentile(busy_state_ns, 0.5), Percentile(busy_state_ns, 0.999), busy_state_ns.size());
   return 0;
 }

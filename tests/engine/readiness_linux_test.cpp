@@ -106,9 +106,13 @@ TEST_F(ExitProbe, ReportsOtherAnswersAndADeadKernel) {
 
 TEST_F(ExitProbe, ReportsTransportFailures) {
   std::uint32_t status = 0;
+  ASSERT_TRUE(Probe(&status)) << "trusts the test CA while it is named";
+  const std::string ca_file = settings_.extra_ca_file;
   settings_.extra_ca_file.clear();
   EXPECT_FALSE(Probe(&status));
-  EXPECT_EQ(status, 12175u) << "the test CA is not trusted without the extra file";
+  EXPECT_EQ(status, 12175u) << "a kept CA store must not carry the test CA over";
+  settings_.extra_ca_file = ca_file;
+  EXPECT_TRUE(Probe(&status));
 
   std::uint16_t closed_port = 0;
   Listen(INADDR_LOOPBACK, &closed_port);  // closed again at once

@@ -6,8 +6,8 @@
 
 namespace yunfan {
 
-// Where the exit probe goes: a public HTTPS host answering "/generate_204" with 204. Tests add a
-// CA file of their own, trusted besides the system's (on Linux; Windows trusts only its store).
+// Where the exit probe goes: a public HTTPS host answering "/generate_204" with 204. Tests name a
+// CA file of their own, trusted in place of the system's (on Linux; Windows trusts only its store).
 struct ProbeSettings {
   std::string host;
   std::string extra_ca_file;

@@ -8,7 +8,7 @@ namespace yunfan {
 // come from the build; YUNFAN_PROBE_HOST overrides the probe host for development.
 struct EngineSettings {
   std::string probe_host;           // answers https://HOST/generate_204 with 204
-  std::string probe_extra_ca_file;  // trusted besides the system's CAs; tests only
+  std::string probe_extra_ca_file;  // trusted in place of the system's CAs; tests only
   std::string tun_endpoint;         // the TUN service's socket path or pipe name
 
   static EngineSettings Defaults();
