@@ -175,14 +175,14 @@ TEST_F(VpnRuntimeEndToEnd, HandsAHealthCheckItsOwnReferenceToTheKernel) {
   KernelHealthTarget idle = runtime.ReadKernelHealthTarget();
   EXPECT_EQ(idle.state, EngineState::kIdle);
   EXPECT_EQ(idle.port, kDefaultMixedPort);
-  EXPECT_FALSE(idle.kernel.valid());
+  EXPECT_FALSE(idle.kernel);
 
   const EncodableValue profile = Profile();
   ASSERT_EQ(runtime.Connect(&profile), RuntimeResult::Success());
   KernelHealthTarget target = runtime.ReadKernelHealthTarget();
   EXPECT_EQ(target.state, EngineState::kConnected);
   EXPECT_EQ(target.port, ConfiguredPort());
-  ASSERT_TRUE(target.kernel.valid());
+  ASSERT_TRUE(target.kernel);
   EXPECT_TRUE(target.kernel.Alive());
 
   const auto kernel = KernelPid();

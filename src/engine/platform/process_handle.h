@@ -25,6 +25,8 @@ class ProcessHandle {
 
   // Waits up to `timeout` (zero: just looks) for the process to end; true once it has.
   bool WaitForExit(std::chrono::milliseconds timeout) const;
+  // Whether the process still runs; never waits.
+  bool Alive() const { return !WaitForExit(std::chrono::milliseconds(0)); }
 
   // The program the process runs; empty when it cannot be read or the process has ended.
   std::filesystem::path Executable() const;

@@ -328,7 +328,7 @@ KernelHealthTarget VpnRuntime::ReadKernelHealthTarget() {
   target.state = state_.load();
   target.port = port_;
   // The engine's own handle keeps the id from being reused while the lock is held.
-  if (mihomo_->MihomoAlive()) target.kernel = ProcessWatch::Open(mihomo_->process_id());
+  if (mihomo_->MihomoAlive()) target.kernel = ProcessHandle::Open(mihomo_->process_id());
   return target;
 }
 

@@ -9,7 +9,7 @@
 
 #include "engine/config/mixed_port.h"
 #include "engine/paths/runtime_paths.h"
-#include "engine/platform/process_watch.h"
+#include "engine/platform/process_handle.h"
 #include "engine/runtime/engine_settings.h"
 #include "engine/runtime/engine_system.h"
 #include "engine/runtime_result.h"
@@ -34,7 +34,7 @@ enum class EngineState : std::int32_t {
 struct KernelHealthTarget {
   EngineState state = EngineState::kIdle;
   std::uint32_t port = kDefaultMixedPort;  // the kernel's mixed port
-  ProcessWatch kernel;  // a reference of the caller's own; empty unless a kernel is held
+  ProcessHandle kernel;  // a reference of the caller's own; empty unless a kernel is held
 };
 
 // The VPN engine, one per process: turns a connection profile into a proven tunnel and back,

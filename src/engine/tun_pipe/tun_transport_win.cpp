@@ -85,9 +85,15 @@ TunConnection::~TunConnection() {
   if (!platform_) return;
   if (platform_->replied) {
     // Disconnecting throws away what the client has not read yet: wait (bounded) until it
-    // closes its end, which it does right after reading the reply.
+    // closes its end, which it does right after reading the reply. A request left unread (a
+    // refused client's) is read past on the way, or the first byte would end the wait.
+    const auto deadline = std::chrono::steady_clock::now() + kTunServerIoTimeout;
     std::array<std::uint8_t, 1> ignored{};
-    (void)PipeIo(platform_->pipe, ignored, IoDirection::kRead, kTunServerIoTimeout);
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !PipeIo(platform_->pipe, ignored, IoDirection::kRead, left)) break;
+    }
   }
   ::DisconnectNamedPipe(platform_->pipe);
 }

@@ -1,4 +1,4 @@
-#include "engine/platform/process_watch.h"
+#include "engine/platform/process_handle.h"
 
 #include <windows.h>
 
@@ -13,7 +13,7 @@
 namespace yunfan {
 namespace {
 
-TEST(ProcessWatch, AnswersForTheProcessAfterItsOwnerLetItGo) {
+TEST(ProcessHandle, AnswersForTheProcessAfterItsOwnerLetItGo) {
   testing::TemporaryDirectory home;
   std::ofstream(home.path() / "fake-kernel.conf") << "test_hang=1\n";
   std::wstring command = L"\"" + std::filesystem::path(FAKE_KERNEL_PATH).wstring() + L"\" -d \"" +
@@ -26,8 +26,8 @@ TEST(ProcessWatch, AnswersForTheProcessAfterItsOwnerLetItGo) {
   UniqueHandle process(information.hProcess);
   UniqueHandle thread(information.hThread);
 
-  const ProcessWatch watch = ProcessWatch::Open(information.dwProcessId);
-  ASSERT_TRUE(watch.valid());
+  const ProcessHandle watch = ProcessHandle::Open(information.dwProcessId);
+  ASSERT_TRUE(watch);
   EXPECT_TRUE(watch.Alive());
 
   ASSERT_TRUE(::TerminateProcess(process.get(), 1));
@@ -35,8 +35,8 @@ TEST(ProcessWatch, AnswersForTheProcessAfterItsOwnerLetItGo) {
   process.reset();  // the owner lets go: only the watch keeps the process object
   EXPECT_FALSE(watch.Alive());
 
-  EXPECT_FALSE(ProcessWatch::Open(0).valid());
-  EXPECT_FALSE(ProcessWatch().Alive());
+  EXPECT_FALSE(ProcessHandle::Open(0));
+  EXPECT_FALSE(ProcessHandle().Alive());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/platform/process_watch.h"
+#include "engine/platform/process_handle.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,15 +9,15 @@
 namespace yunfan {
 namespace {
 
-TEST(ProcessWatch, AnswersForTheProcessAfterItsOwnerLetItGo) {
+TEST(ProcessHandle, AnswersForTheProcessAfterItsOwnerLetItGo) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::pause();
     ::_exit(0);
   }
-  const ProcessWatch watch = ProcessWatch::Open(static_cast<std::uint32_t>(child));
-  ASSERT_TRUE(watch.valid());
+  const ProcessHandle watch = ProcessHandle::Open(static_cast<std::uint32_t>(child));
+  ASSERT_TRUE(watch);
   EXPECT_TRUE(watch.Alive());
 
   ASSERT_EQ(::kill(child, SIGKILL), 0);
@@ -25,8 +25,8 @@ TEST(ProcessWatch, AnswersForTheProcessAfterItsOwnerLetItGo) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);  // reaped: the id is free for reuse now
   EXPECT_FALSE(watch.Alive());
 
-  EXPECT_FALSE(ProcessWatch::Open(0).valid());
-  EXPECT_FALSE(ProcessWatch().Alive());
+  EXPECT_FALSE(ProcessHandle::Open(0));
+  EXPECT_FALSE(ProcessHandle().Alive());
 }
 
 }  // namespace
