@@ -1,0 +1,148 @@
+#include "desktop/window/main_window.h"
+
+#include <QCloseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "desktop/window/system_events.h"
+#include "desktop/window/vpn_channel_plugin.h"
+#include "engine/runtime/vpn_runtime.h"
+
+namespace yunfan {
+namespace {
+
+constexpr int kPollIntervalMs = 100;
+const QColor kSeedColour(0x0F, 0x76, 0x6E);
+
+// The program's icon: a sail on the product's seed colour.
+QIcon ProgramIcon() {
+  QPixmap pixmap(64, 64);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kSeedColour);
+  painter.drawEllipse(2, 2, 60, 60);
+  painter.setBrush(Qt::white);
+  painter.drawPolygon(QPolygon({{32, 12}, {32, 44}, {14, 44}}));
+  painter.drawPolygon(QPolygon({{36, 18}, {36, 44}, {50, 44}}));
+  painter.drawRect(12, 48, 40, 4);
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(EngineSettings engine_settings)
+    : runtime_(std::make_unique<VpnRuntime>(EngineMode::kDesktop, std::move(engine_settings))),
+      plugin_(std::make_unique<VpnChannelPlugin>(*runtime_)) {
+  setWindowIcon(ProgramIcon());
+  setLayout(new QVBoxLayout);
+  layout()->setContentsMargins(0, 0, 0, 0);
+  plugin_->Register(messenger_.host());
+
+  tray_icon_.setIcon(windowIcon());
+  tray_icon_.setContextMenu(&tray_menu_.menu());
+  connect(&tray_menu_.menu(), &QMenu::aboutToShow, this, &MainWindow::RefreshTrayMenu);
+  connect(&tray_menu_.open(), &QAction::triggered, this, &MainWindow::RestoreWindow);
+  connect(&tray_menu_.connect(), &QAction::triggered, this, [this] {
+    RestoreWindow();
+    // The app runs its own connect; the tray never connects by itself.
+    plugin_->RequestTrayConnect();
+  });
+  connect(&tray_menu_.disconnect(), &QAction::triggered, this, [this] {
+    DisconnectAndWait();
+    UpdateTrayIcon();
+  });
+  connect(&tray_menu_.exit(), &QAction::triggered, this, &MainWindow::RequestExit);
+  connect(&tray_icon_, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::DoubleClick) RestoreWindow();
+          });
+  UpdateTrayIcon();
+
+  system_events_ = WatchSystemEvents(*this, {.show = [this] { RestoreWindow(); },
+                                             .exit = [this] { RequestExit(); },
+                                             .session_ending =
+                                                 [this] {
+                                                   exiting_ = true;
+                                                   DisconnectAndWait();
+                                                 },
+                                             .suspending = [this] { DisconnectAndWait(); },
+                                             .tray_restarted =
+                                                 [this] {
+                                                   tray_icon_added_ = false;
+                                                   UpdateTrayIcon();
+                                                 }});
+
+  connect(&poll_timer_, &QTimer::timeout, this, &MainWindow::Tick);
+  poll_timer_.start(kPollIntervalMs);
+}
+
+MainWindow::~MainWindow() {
+  poll_timer_.stop();
+  system_events_.reset();
+  tray_icon_.hide();
+  tray_icon_added_ = false;
+  plugin_.reset();
+  runtime_.reset();
+}
+
+void MainWindow::SetRootWidget(QWidget* root) {
+  layout()->addWidget(root);
+  root->setFocus();
+}
+
+void MainWindow::RestoreWindow() {
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::RequestExit() {
+  exiting_ = true;
+  close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // Without a tray icon there would be nothing to come back from, so closing really exits.
+  if (!exiting_ && tray_icon_added_) {
+    hide();
+    event->ignore();
+    return;
+  }
+  event->accept();
+  emit exitRequested();
+}
+
+std::string MainWindow::TunnelState() {
+  const RuntimeResult state = runtime_->State();
+  const auto* name = state.value.GetIf<std::string>();
+  return name != nullptr ? *name : std::string("error");
+}
+
+void MainWindow::RefreshTrayMenu() {
+  tray_menu_.Update(TunnelState(), plugin_->IsBusy());
+}
+
+void MainWindow::UpdateTrayIcon() {
+  if (!runtime_) return;
+  tray_icon_.setToolTip(TunnelState() == "connected" ? QStringLiteral("Yunfan - 已连接")
+                                                     : QStringLiteral("Yunfan - 未连接"));
+  if (tray_icon_added_) return;
+  // Where nothing hosts a tray the icon is retried at every tick.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_icon_.show();
+  tray_icon_added_ = true;
+}
+
+void MainWindow::Tick() {
+  plugin_->DeliverFinished();
+  UpdateTrayIcon();
+}
+
+void MainWindow::DisconnectAndWait() {
+  // The result shows nowhere: the app learns the new state from its own polling.
+  runtime_->Disconnect();
+}
+
+}  // namespace yunfan

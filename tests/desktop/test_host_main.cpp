@@ -1,0 +1,110 @@
+// yunfan_client with a test hook: the same entry, modes and window, plus commands on standard
+// input that act as the app would over the bridge channel, and reports on standard output.
+// Built only for tests; the product has no such switch.
+//
+// Commands: "connect", "disconnect", "hide", "grab PATH". Reports: "shown", "hidden",
+// "reply METHOD ok" or "reply METHOD CODE", "grabbed".
+
+#include <unistd.h>
+
+#include <QEvent>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <cstdlib>
+
+#include "codec/method_channel.h"
+#include "desktop/process/program_entry.h"
+#include "desktop/window/interactive_program.h"
+#include "desktop/window/main_window.h"
+#include "desktop/window/vpn_channel_plugin.h"
+
+namespace yunfan {
+namespace {
+
+void Report(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+EncodableValue TestProfile() {
+  return EncodableMap{
+      {"address", "vless.example.com"},
+      {"port", 443},
+      {"uuid", "0f8e6c58-3a1c-4d5e-9b7a-2c4d6e8f0a1b"},
+      {"sni", "www.example.com"},
+      {"public_key", "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0"},
+      {"short_id", "6ba85179e30d4fc2"},
+      {"flow", "xtls-rprx-vision"},
+      {"routing_mode", "smart"},
+      {"capture_mode", "systemProxy"},
+  };
+}
+
+class TestHook final : public QObject {
+ public:
+  explicit TestHook(MainWindow& window)
+      : QObject(&window),
+        window_(window),
+        channel_(window.application_messenger(), kVpnChannelName),
+        input_(STDIN_FILENO, QSocketNotifier::Read) {
+    window.installEventFilter(this);
+    connect(&input_, &QSocketNotifier::activated, this, &TestHook::ReadCommands);
+    if (window.isVisible()) Report("shown");
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Show) Report("shown");
+    if (watched == &window_ && event->type() == QEvent::Hide) Report("hidden");
+    return false;
+  }
+
+ private:
+  void ReadCommands() {
+    char buffer[512];
+    const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+    if (count <= 0) {
+      input_.setEnabled(false);
+      return;
+    }
+    pending_.append(buffer, static_cast<std::size_t>(count));
+    for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+      Run(pending_.substr(0, end));
+      pending_.erase(0, end + 1);
+    }
+  }
+
+  void Run(const std::string& command) {
+    if (command == "connect") Invoke("connectReality", TestProfile());
+    if (command == "disconnect") Invoke("disconnectTunnel", {});
+    if (command == "hide") window_.hide();
+    if (command.rfind("grab ", 0) == 0) {
+      window_.grab().save(QString::fromStdString(command.substr(5)));
+      Report("grabbed");
+    }
+  }
+
+  void Invoke(const std::string& method, EncodableValue arguments) {
+    channel_.InvokeMethod(method, std::move(arguments), [method](MethodResult result) {
+      Report("reply " + method + " " + (result.IsSuccess() ? "ok" : result.error_code()));
+    });
+  }
+
+  MainWindow& window_;
+  MethodChannel channel_;
+  QSocketNotifier input_;
+  std::string pending_;
+};
+
+}  // namespace
+}  // namespace yunfan
+
+int main(int argc, char** argv) {
+  using namespace yunfan;
+  InteractiveOptions options;
+  // The stand-in kernel sends the exit probe to a loopback host whose CA only tests trust.
+  if (const char* ca = std::getenv("YUNFAN_TEST_PROBE_CA"))
+    options.engine_settings.probe_extra_ca_file = ca;
+  options.on_window_created = [](MainWindow& window) { new TestHook(window); };
+  return RunDesktopProgram(CurrentCommandLine(argc, argv),
+                           [&] { return RunInteractive(argc, argv, options); });
+}

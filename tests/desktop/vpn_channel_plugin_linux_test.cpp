@@ -1,0 +1,238 @@
+// The bridge channel's native end through the real in-process messenger, with the real engine
+// and the stand-in kernel; and the tray menu of the real main window in each tunnel state.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <functional>
+
+#include "codec/in_process_messenger.h"
+#include "codec/method_channel.h"
+#include "desktop/desktop_fixture_linux.h"
+#include "desktop/window/main_window.h"
+#include "desktop/window/vpn_channel_plugin.h"
+#include "engine/runtime/vpn_runtime.h"
+#include "support/runtime_result_printer.h"
+
+namespace yunfan {
+
+inline void PrintTo(const MethodResult& result, std::ostream* out) {
+  *out << (result.IsSuccess() ? "success " : result.IsError() ? "error " : "not implemented");
+  PrintTo(result.value(), out);
+  *out << ' ' << result.error_code() << " '" << result.error_message() << "' ";
+  PrintTo(result.error_details(), out);
+}
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::kUserProxy;
+using testing::TestProfile;
+
+// Runs the event loop until `done` holds or `bound` passes.
+bool PumpUntil(const std::function<bool()>& done, milliseconds bound = seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+class VpnChannelPluginTest : public testing::DesktopFixture {
+ protected:
+  // Sends a call as the app does; the reply lands in the returned slot.
+  std::shared_ptr<std::optional<MethodResult>> Call(const std::string& method,
+                                                    EncodableValue arguments = {}) {
+    auto slot = std::make_shared<std::optional<MethodResult>>();
+    app_.InvokeMethod(method, std::move(arguments), [slot, this, method](MethodResult result) {
+      *slot = std::move(result);
+      order_.push_back(method);
+    });
+    return slot;
+  }
+
+  // Delivers on the plug-in's tick until the slot is answered.
+  bool TickUntilAnswered(const std::shared_ptr<std::optional<MethodResult>>& slot) {
+    return PumpUntil([&] {
+      plugin_->DeliverFinished();
+      return slot->has_value();
+    });
+  }
+
+  EncodableValue State() {
+    auto state = Call("getTunnelState");
+    PumpUntil([&] { return state->has_value(); });
+    return (*state)->value();
+  }
+
+  InProcessMessenger messenger_;
+  MethodChannel app_{messenger_.application(), kVpnChannelName};
+  std::unique_ptr<VpnRuntime> runtime_ =
+      std::make_unique<VpnRuntime>(EngineMode::kDesktop, TestEngineSettings());
+  std::unique_ptr<VpnChannelPlugin> plugin_ = [this] {
+    auto plugin = std::make_unique<VpnChannelPlugin>(*runtime_);
+    plugin->Register(messenger_.host());
+    return plugin;
+  }();
+  std::vector<std::string> order_;
+};
+
+TEST_F(VpnChannelPluginTest, AnswersQuickCallsAtOnce) {
+  struct Case {
+    const char* method;
+    MethodResult expected;
+  };
+  const Case cases[] = {
+      {"prepareVpn", MethodResult::Success(EncodableMap{{"requestedPermission", false}})},
+      {"getTunnelState", MethodResult::Success("idle")},
+      {"startVpn", MethodResult::NotImplemented()},
+      {"connectreality", MethodResult::NotImplemented()},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.method);
+    auto reply = Call(test.method, EncodableList{1});
+    ASSERT_TRUE(PumpUntil([&] { return reply->has_value(); }, seconds(5)));
+    EXPECT_EQ(**reply, test.expected);
+  }
+  EXPECT_FALSE(plugin_->IsBusy());
+}
+
+TEST_F(VpnChannelPluginTest, RunsOneOperationAtATimeAndRepliesWhenItFinishes) {
+  auto connect = Call("connectReality", TestProfile());
+  ASSERT_TRUE(PumpUntil([&] { return plugin_->IsBusy(); }, seconds(5)));
+  EXPECT_EQ(State(), EncodableValue("connecting")) << "the state answers while connect runs";
+
+  auto second = Call("connectReality", TestProfile());
+  auto disconnect = Call("disconnectTunnel");
+  ASSERT_TRUE(
+      PumpUntil([&] { return second->has_value() && disconnect->has_value(); }, seconds(5)));
+  const auto busy = MethodResult::Error("vpn_busy", "A VPN operation is already in progress.");
+  EXPECT_EQ(**second, busy);
+  EXPECT_EQ(**disconnect, busy);
+  EXPECT_FALSE(connect->has_value()) << "the running connect is still under way";
+
+  ASSERT_TRUE(TickUntilAnswered(connect));
+  EXPECT_EQ(**connect, MethodResult::Success());
+  EXPECT_EQ(State(), EncodableValue("connected"));
+  EXPECT_NE(Proxy(), kUserProxy);
+
+  auto accepted = Call("disconnectTunnel");
+  ASSERT_TRUE(TickUntilAnswered(accepted));
+  EXPECT_EQ(**accepted, MethodResult::Success());
+  EXPECT_EQ(State(), EncodableValue("idle"));
+  EXPECT_EQ(Proxy(), kUserProxy);
+}
+
+TEST_F(VpnChannelPluginTest, AnswersAFinishedConnectBeforeStartingTheNextCall) {
+  auto connect = Call("connectReality", TestProfile());
+  ASSERT_TRUE(PumpUntil([&] { return plugin_->IsBusy(); }, seconds(5)));
+  // Finished on the worker, but not collected: no tick has run.
+  ASSERT_TRUE(PumpUntil([&] { return runtime_->State().value == EncodableValue("connected"); }));
+  EXPECT_FALSE(connect->has_value());
+
+  auto disconnect = Call("disconnectTunnel");
+  ASSERT_TRUE(TickUntilAnswered(disconnect));
+  EXPECT_EQ(**connect, MethodResult::Success());
+  EXPECT_EQ(**disconnect, MethodResult::Success()) << "not refused as busy";
+  EXPECT_EQ(order_, (std::vector<std::string>{"connectReality", "disconnectTunnel"}));
+}
+
+TEST_F(VpnChannelPluginTest, PassesEngineErrorsThroughWhole) {
+  struct Case {
+    const char* name;
+    EncodableValue arguments;
+    const char* kernel_switch;
+    MethodResult expected;
+  };
+  const Case cases[] = {
+      {"no profile",
+       {},
+       "",
+       MethodResult::Error("invalid_reality_config", "Reality config must be a map.", "")},
+      {"kernel exits", TestProfile(), "exit_after_start=7\n",
+       MethodResult::Error("mihomo_exited", "Mihomo exited during startup.", "7")},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    SetKernelSwitches(test.kernel_switch);
+    auto reply = Call("connectReality", test.arguments);
+    ASSERT_TRUE(TickUntilAnswered(reply));
+    EXPECT_EQ((*reply)->error_code(), test.expected.error_code());
+    EXPECT_EQ((*reply)->error_details(), test.expected.error_details());
+    EXPECT_FALSE((*reply)->error_message().empty());
+    EXPECT_EQ(State(), EncodableValue("error"));
+  }
+}
+
+TEST_F(VpnChannelPluginTest, AsksTheAppToConnectOnlyWhenIdle) {
+  int tray_connects = 0;
+  app_.SetMethodCallHandler([&](MethodCall call, MethodReply) {
+    if (call.method == "trayConnect" && call.arguments.IsNull()) ++tray_connects;
+  });
+
+  auto connect = Call("connectReality", TestProfile());
+  ASSERT_TRUE(PumpUntil([&] { return plugin_->IsBusy(); }, seconds(5)));
+  plugin_->RequestTrayConnect();
+  ASSERT_TRUE(TickUntilAnswered(connect));
+  EXPECT_EQ(tray_connects, 0);
+
+  plugin_->RequestTrayConnect();
+  EXPECT_TRUE(PumpUntil([&] { return tray_connects == 1; }, seconds(5)));
+}
+
+TEST_F(VpnChannelPluginTest, DestroyingItWaitsForTheRunningOperation) {
+  auto connect = Call("connectReality", TestProfile());
+  ASSERT_TRUE(PumpUntil([&] { return plugin_->IsBusy(); }, seconds(5)));
+  plugin_.reset();
+  EXPECT_EQ(runtime_->State().value, EncodableValue("connected"));
+}
+
+class TrayMenuTest : public testing::DesktopFixture {};
+
+struct Entries {
+  bool open, connect, disconnect, exit;
+  friend bool operator==(const Entries&, const Entries&) = default;
+};
+
+TEST_F(TrayMenuTest, EnablesEntriesByTunnelStateAndActivity) {
+  MainWindow window(TestEngineSettings());
+  MethodChannel app(window.application_messenger(), kVpnChannelName);
+  std::optional<MethodResult> reply;
+  const auto connect = [&] {
+    reply.reset();
+    app.InvokeMethod("connectReality", TestProfile(), [&](MethodResult result) { reply = result; });
+    ASSERT_TRUE(PumpUntil([&] { return window.plugin().IsBusy(); }, seconds(5)));
+  };
+  const auto entries = [&] {
+    window.RefreshTrayMenu();
+    TrayMenu& menu = window.tray_menu();
+    return Entries{menu.open().isEnabled(), menu.connect().isEnabled(),
+                   menu.disconnect().isEnabled(), menu.exit().isEnabled()};
+  };
+
+  EXPECT_EQ(entries(), (Entries{true, true, true, true})) << "idle";
+
+  SetKernelSwitches("no_listen=1\n");  // stays connecting for the listener wait
+  connect();
+  EXPECT_EQ(entries(), (Entries{true, false, false, true})) << "connecting";
+  ASSERT_TRUE(PumpUntil([&] { return reply.has_value(); }));  // the window's own tick delivers
+  EXPECT_EQ(entries(), (Entries{true, true, true, true})) << "error";
+
+  SetKernelSwitches("");
+  connect();
+  ASSERT_TRUE(PumpUntil([&] { return reply.has_value(); }));
+  ASSERT_TRUE(reply->IsSuccess());
+  EXPECT_EQ(entries(), (Entries{true, false, true, true})) << "connected";
+
+  window.tray_menu().disconnect().trigger();
+  EXPECT_EQ(entries(), (Entries{true, true, true, true})) << "idle after the tray's disconnect";
+  EXPECT_EQ(Proxy(), kUserProxy);
+}
+
+}  // namespace
+}  // namespace yunfan
