@@ -1,6 +1,7 @@
 #include "support/scripted_http_server.h"
 
 #include <httplib.h>
+#include <algorithm>
 #include <cctype>
 
 namespace yunfan::testing {
@@ -38,7 +39,21 @@ ScriptedHttpServer::ScriptedHttpServer() : server_(std::make_unique<httplib::Ser
     const Answer answer = NextAnswer(request.method, request.path);
     Wait(answer.delay);
     response.status = answer.status;
-    response.set_content(answer.body, answer.contentType.c_str());
+    if (answer.chunkBytes == 0) {
+      response.set_content(answer.body, answer.contentType.c_str());
+      return;
+    }
+    response.set_chunked_content_provider(
+        answer.contentType, [this, answer](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= answer.body.size()) {
+            sink.done();
+            return true;
+          }
+          if (offset > 0) Wait(answer.chunkPause);
+          if (Stopping()) return false;
+          const std::size_t length = std::min(answer.chunkBytes, answer.body.size() - offset);
+          return sink.write(answer.body.data() + offset, length);
+        });
   };
   // Idle keep-alive connections hold up stop(); keep them short.
   server_->set_keep_alive_timeout(1);
@@ -98,6 +113,11 @@ ScriptedHttpServer::Answer ScriptedHttpServer::NextAnswer(const std::string& met
   }
   script.frontServed = true;
   return script.answers.front();
+}
+
+bool ScriptedHttpServer::Stopping() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
 }
 
 void ScriptedHttpServer::Wait(std::chrono::milliseconds delay) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
@@ -28,6 +29,10 @@ class ScriptedHttpServer {
     std::string contentType = "application/json";
     // Time before answering; a delay longer than the client's limit stalls the request.
     std::chrono::milliseconds delay{0};
+    // When set, the body goes out with chunked transfer encoding in pieces of this many bytes,
+    // `chunkPause` apart, so that it trickles or streams while the client reads.
+    std::size_t chunkBytes = 0;
+    std::chrono::milliseconds chunkPause{0};
   };
 
   struct Request {
@@ -60,6 +65,7 @@ class ScriptedHttpServer {
  private:
   Answer NextAnswer(const std::string& method, const std::string& path);
   void Wait(std::chrono::milliseconds delay);
+  bool Stopping() const;
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;

@@ -2,10 +2,12 @@
 
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
@@ -14,10 +16,6 @@
 #include "core/network/http_errors.h"
 
 namespace {
-
-struct DeleteLater {
-  void operator()(QObject* object) const { object->deleteLater(); }
-};
 
 // Bearer tokens must never travel in the clear, so plain HTTP is only for a service on this
 // machine (development and tests).
@@ -60,7 +58,12 @@ HttpClient::HttpClient(QString baseUrl, std::chrono::milliseconds timeout)
       _timeout(timeout),
       _manager(std::make_unique<QNetworkAccessManager>()) {}
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() {
+  *_destroyed = true;
+  // Wakes every waiting request before the manager takes its reply away; each then fails on a
+  // later turn of the event loop.
+  for (QNetworkReply* reply : _manager->findChildren<QNetworkReply*>()) reply->abort();
+}
 
 QCoro::Task<HttpResponse> HttpClient::get(QString path, std::optional<QString> accessToken) {
   return _send("GET", std::move(path), std::nullopt, std::move(accessToken));
@@ -113,39 +116,46 @@ QCoro::Task<HttpResponse> HttpClient::_send(QByteArray method, QString path,
   // Every request goes out as a custom verb: for a body-less POST Qt would otherwise add a form
   // Content-Type. Such a POST still states its empty length, which some servers require.
   if (!jsonBody && method == "POST") request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-  std::unique_ptr<QNetworkReply, DeleteLater> reply(
-      jsonBody ? _manager->sendCustomRequest(request, method, *jsonBody)
-               : _manager->sendCustomRequest(request, method));
+  // The manager deletes its replies with itself, so the request holds the reply weakly.
+  const QPointer<QNetworkReply> reply(jsonBody
+                                          ? _manager->sendCustomRequest(request, method, *jsonBody)
+                                          : _manager->sendCustomRequest(request, method));
+  const auto release = qScopeGuard([reply] {
+    if (reply) reply->deleteLater();
+  });
+  const std::shared_ptr<bool> destroyed = _destroyed;
 
   // One limit from sending to the complete response; a stalled or trickling answer alike.
   const int limitMs = static_cast<int>(options.timeout.value_or(_timeout).count());
   auto timedOut = std::make_shared<bool>(false);
   QTimer deadline;
   deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, reply.get(),
-                   [timedOut, target = QPointer<QNetworkReply>(reply.get())] {
-                     *timedOut = true;
-                     if (target) target->abort();
-                   });
+  QObject::connect(&deadline, &QTimer::timeout, reply, [timedOut, reply] {
+    *timedOut = true;
+    if (reply) reply->abort();
+  });
   deadline.start(limitMs);
 
   // An oversized body is abandoned as it arrives rather than held whole in memory.
   auto tooLarge = std::make_shared<bool>(false);
-  if (options.maxBodyBytes) {
-    const qint64 limitBytes = *options.maxBodyBytes;
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [tooLarge, limitBytes, target = QPointer<QNetworkReply>(reply.get())](
-                         qint64 received, qint64 total) {
-                       if (received <= limitBytes && total <= limitBytes) return;
-                       *tooLarge = true;
-                       if (target) target->abort();
-                     });
-  }
-  co_await reply.get();
+  const qint64 limitBytes = options.maxBodyBytes.value_or(kDefaultMaxBodyBytes);
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                   [tooLarge, limitBytes, reply](qint64 received, qint64 total) {
+                     if (received <= limitBytes && total <= limitBytes) return;
+                     *tooLarge = true;
+                     if (reply) reply->abort();
+                   });
+  co_await reply.data();
   deadline.stop();
+  // A time-out, a refusal, close() and destruction all end the reply inside its abort(); the
+  // caller may drop this client (and the reply with it) as soon as it hears of the failure, so
+  // it hears on the next turn of the event loop, once abort() has returned.
+  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
 
+  if (*destroyed) throw HttpTransportError(QStringLiteral("the HTTP client was destroyed"));
   if (*timedOut) throw HttpTimeoutError(limitMs);
-  if (*tooLarge) throw HttpBodyTooLargeError(*options.maxBodyBytes);
+  if (*tooLarge) throw HttpBodyTooLargeError(limitBytes);
+  if (!reply) throw HttpTransportError(QStringLiteral("the request was abandoned"));
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (isTransportFailure(reply->error()) || !status.isValid()) {
     throw HttpTransportError(reply->errorString());

@@ -20,20 +20,25 @@ class Task;
 // Choices of one request beyond the client's defaults.
 struct HttpRequestOptions {
   std::vector<std::pair<QByteArray, QByteArray>> headers{};
-  // A body (declared or received) longer than this abandons the request.
+  // A body (declared or received) longer than this abandons the request; replaces the
+  // client's default cap.
   std::optional<qint64> maxBodyBytes = std::nullopt;
   // Replaces the client's limit for this request.
   std::optional<std::chrono::milliseconds> timeout = std::nullopt;
 };
 
 // The HTTP client that each repository (and the release check) owns: paths below one base URL, JSON
-// bodies, an optional bearer token and one time limit per request from sending to the complete
-// response. Requests go out only over HTTPS, or plain HTTP to a loopback host. Redirects are
-// not followed and no cookies are kept. Every request must finish before the client is
-// destroyed.
+// bodies, an optional bearer token, one time limit per request from sending to the complete
+// response and a cap on the body. Requests go out only over HTTPS, or plain HTTP to a loopback
+// host. Redirects are not followed and no cookies are kept. A failed request is reported on a
+// later turn of the event loop, never from inside the network stack, so whoever awaits it may
+// destroy the client at once. Destroying the client ends its waiting requests with
+// HttpTransportError.
 class HttpClient {
  public:
   static constexpr std::chrono::milliseconds kDefaultTimeout = std::chrono::seconds(15);
+  // Ample for every account-service answer; an answer beyond it is not one.
+  static constexpr qint64 kDefaultMaxBodyBytes = 1024 * 1024;
 
   explicit HttpClient(QString baseUrl, std::chrono::milliseconds timeout = kDefaultTimeout);
   ~HttpClient();
@@ -41,7 +46,8 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // GET `path` (beginning "/api/v1/"); raises HttpTimeoutError or HttpTransportError when no
-  // complete answer arrives. Any HTTP status is an answer.
+  // complete answer arrives, and HttpBodyTooLargeError (a format error) when the body exceeds
+  // the cap. Any HTTP status is an answer.
   QCoro::Task<HttpResponse> get(QString path, std::optional<QString> accessToken = std::nullopt);
 
   // POST `path` with the JSON body and "Content-Type: application/json"; raises as get().
@@ -54,8 +60,7 @@ class HttpClient {
   // DELETE `path`; raises as get().
   QCoro::Task<HttpResponse> deleteResource(QString path, std::optional<QString> accessToken);
 
-  // GET any `path` below the base URL with extra headers; raises as get(), and
-  // HttpBodyTooLargeError when the body exceeds the options' limit.
+  // GET any `path` below the base URL with extra headers and limits; raises as get().
   QCoro::Task<HttpResponse> fetch(QString path, HttpRequestOptions options);
 
   // Aborts requests in flight; they and every later request fail as transport errors.
@@ -70,5 +75,7 @@ class HttpClient {
   QString _baseUrl;
   std::chrono::milliseconds _timeout;
   bool _closed = false;
+  // Shared with every request in flight, which outlives the client when it is destroyed.
+  std::shared_ptr<bool> _destroyed = std::make_shared<bool>(false);
   std::unique_ptr<QNetworkAccessManager> _manager;
 };

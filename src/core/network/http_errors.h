@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "core/errors/format_exception.h"
+
 // A request was abandoned because its time limit passed before the complete response arrived.
 class HttpTimeoutError : public std::exception {
  public:
@@ -28,13 +30,10 @@ class HttpTransportError : public std::exception {
   std::string _text;
 };
 
-// A response body grew beyond the limit the request set; the transfer was abandoned.
-class HttpBodyTooLargeError : public std::exception {
+// A response body grew beyond the cap; the transfer was abandoned. An answer that large is
+// not one the caller can read, so it is a format error.
+class HttpBodyTooLargeError : public FormatException {
  public:
   explicit HttpBodyTooLargeError(qint64 limitBytes)
-      : _text("the response body exceeds " + std::to_string(limitBytes) + " bytes") {}
-  const char* what() const noexcept override { return _text.c_str(); }
-
- private:
-  std::string _text;
+      : FormatException(QStringLiteral("the response body exceeds %1 bytes").arg(limitBytes)) {}
 };

@@ -6,13 +6,18 @@
 namespace {
 
 // Extended and basic formats, a space or "T" between date and time, "." or "," before the
-// fraction, and a zone of "Z", "±hh", "±hhmm" or "±hh:mm".
+// fraction, and a zone of "Z", "±hh", "±hhmm" or "±hh:mm". Anchored as a whole: "$" alone would
+// also accept a trailing newline.
 const QRegularExpression& isoPattern() {
-  static const QRegularExpression pattern(QStringLiteral(
-      R"(^(\d{4})-?(\d\d)-?(\d\d)(?:[ Tt](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
-      R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+  static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+      R"((\d{4})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
+      R"(( ?Z| ?([-+])(\d\d)(?::?(\d\d))?)?)?)")));
   return pattern;
 }
+
+// Years the ISO writer can give back as text; beyond them it writes "" and the value is lost.
+constexpr int kFirstWritableYear = 1;
+constexpr int kLastWritableYear = 9999;
 
 int number(const QRegularExpressionMatch& match, int group) {
   return match.capturedView(group).isEmpty() ? 0 : match.capturedView(group).toInt();
@@ -45,7 +50,10 @@ std::optional<QDateTime> parseIsoDateTime(const QString& text) {
     value = QDateTime(date, time, QTimeZone(sign * (hours * 3600 + minutes * 60)));
   }
   if (!value.isValid()) return std::nullopt;
-  return value.toUTC();
+  const QDateTime utc = value.toUTC();
+  const int year = utc.date().year();
+  if (year < kFirstWritableYear || year > kLastWritableYear) return std::nullopt;
+  return utc;
 }
 
 QString formatIsoDateTimeUtc(const QDateTime& value) {

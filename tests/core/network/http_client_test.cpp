@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <QTimer>
 #include <nlohmann/json.hpp>
 
+#include "core/errors/format_exception.h"
 #include "core/network/http_errors.h"
 #include "support/scripted_http_server.h"
 #include "support/task_outcome.h"
@@ -116,6 +118,87 @@ TEST_F(HttpClientTest, ClosingAbortsARequestInFlight) {
   }(client);
   QTimer::singleShot(50ms, [&] { client.close(); });
   EXPECT_THROW(std::rethrow_exception(AwaitError(std::move(pending))), HttpTransportError);
+}
+
+TEST_F(HttpClientTest, ABodyTricklingPastTheLimitEndsAsATimeout) {
+  // The headers come at once and then a byte every 100 ms: the connection is never idle for
+  // long, yet the complete answer cannot arrive within the limit.
+  server.script("GET", "/api/v1/me",
+                Answer{.body = std::string(40, ' '), .chunkBytes = 1, .chunkPause = 100ms});
+  HttpClient client(server.baseUrl(), 800ms);
+  EXPECT_THROW(std::rethrow_exception(Raised([&] { return client.get("/api/v1/me"); })),
+               HttpTimeoutError);
+}
+
+TEST_F(HttpClientTest, BodiesBeyondTheDefaultCapAreFormatErrorsUnlessARequestAllowsMore) {
+  const std::string oversized(HttpClient::kDefaultMaxBodyBytes + 1, ' ');
+  server.script("GET", "/declared", Answer{.body = oversized});
+  server.script("GET", "/streamed", Answer{.body = oversized, .chunkBytes = 64 * 1024});
+  HttpClient client(server.baseUrl());
+
+  for (const char* path : {"/declared", "/streamed"}) {
+    SCOPED_TRACE(path);
+    const std::exception_ptr error = Raised([&] { return client.get(path); });
+    ASSERT_NE(error, nullptr);
+    EXPECT_THROW(std::rethrow_exception(error), FormatException);
+  }
+  const HttpResponse allowed = AwaitValue(client.fetch(
+      "/streamed", HttpRequestOptions{.maxBodyBytes = 2 * HttpClient::kDefaultMaxBodyBytes}));
+  EXPECT_EQ(allowed.bodyBytes.size(), qsizetype(oversized.size()));
+}
+
+// Whoever awaits a request may drop the client the moment the request fails, while the reply
+// that failed may still be inside its own abort().
+TEST_F(HttpClientTest, TheOwnerMayDropTheClientWhileHandlingAnAbortedRequest) {
+  server.script("GET", "/stalled", Answer{.body = "{}", .delay = 5s});
+  server.script("GET", "/large", Answer{.body = std::string(256 * 1024, ' ')});
+  struct Case {
+    const char* name;
+    const char* path;
+    std::optional<qint64> maxBodyBytes;
+    bool closeWhileWaiting;
+  };
+  for (const Case& each : {Case{"time-out", "/stalled", std::nullopt, false},
+                           Case{"body-size refusal", "/large", 1024, false},
+                           Case{"close()", "/stalled", std::nullopt, true}}) {
+    SCOPED_TRACE(each.name);
+    auto client = std::make_unique<HttpClient>(server.baseUrl(), 300ms);
+    auto request =
+        [](std::unique_ptr<HttpClient>& owned, QString path,
+           HttpRequestOptions options) -> QCoro::Task<void> {
+      try {
+        co_await owned->fetch(std::move(path), std::move(options));
+      } catch (...) {
+        owned.reset();
+        throw;
+      }
+    }(client, QString::fromLatin1(each.path),
+                                       HttpRequestOptions{.maxBodyBytes = each.maxBodyBytes});
+    if (each.closeWhileWaiting) {
+      QTimer::singleShot(50ms, [&client] {
+        if (client) client->close();
+      });
+    }
+    EXPECT_NE(AwaitError(std::move(request)), nullptr);
+    EXPECT_EQ(client, nullptr);
+  }
+}
+
+TEST_F(HttpClientTest, DestroyingTheClientEndsItsWaitingRequestsWithATransportError) {
+  server.script("GET", "/api/v1/me", Answer{.body = "{}", .delay = 5s});
+  auto client = std::make_unique<HttpClient>(server.baseUrl());
+  auto pending = [](HttpClient& http) -> QCoro::Task<void> {
+    co_await http.get("/api/v1/me");
+  }(*client);
+  QTimer::singleShot(50ms, [&client] { client.reset(); });
+  const std::exception_ptr error = AwaitError(std::move(pending), 3s);
+  try {
+    std::rethrow_exception(error);
+  } catch (const HttpTransportError& transport) {
+    EXPECT_STREQ(transport.what(), "ClientException: the HTTP client was destroyed");
+  } catch (...) {
+    ADD_FAILURE() << "expected a transport error";
+  }
 }
 
 }  // namespace

@@ -42,7 +42,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"2025-02-30", nullptr}, ParseCase{"2025-03-01T25:00Z", nullptr},
                       ParseCase{"next tuesday", nullptr}, ParseCase{"", nullptr},
                       ParseCase{"2025-03-01T08:30:15+0860", nullptr},
-                      ParseCase{"2025-03-01T08:30:15Z trailing", nullptr}));
+                      ParseCase{"2025-03-01T08:30:15Z trailing", nullptr},
+                      ParseCase{"2025-03-01T08:30:15Z\n", nullptr},
+                      ParseCase{"2025-03-01\n", nullptr},
+                      ParseCase{"2025-03-01t08:30:15Z", nullptr},
+                      ParseCase{"2025-03-01T08:30:15z", nullptr},
+                      // Instants the ISO writer cannot give back as text.
+                      ParseCase{"9999-12-31T23:59:59Z", "9999-12-31T23:59:59.000Z"},
+                      ParseCase{"9999-12-31T23:59:59-05:00", nullptr},
+                      ParseCase{"0001-01-01T00:30:00+01:00", nullptr}));
 
 TEST(IsoDateTime, TextWithoutAZoneIsLocalTime) {
   const auto dateOnly = parseIsoDateTime("2025-03-01");

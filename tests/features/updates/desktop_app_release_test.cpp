@@ -87,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"ShaUpperCaseDigit", "sha256",
                      "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef", false},
         ManifestCase{"ShaShort", "sha256", std::string(63, 'a'), false},
+        ManifestCase{"ShaTrailingNewline", "sha256", std::string(64, 'a') + "\n", false},
         ManifestCase{"ShaMissing", "sha256", nullptr, false, true},
         ManifestCase{"TwentyNotes", "releaseNotes", Notes(20, 500), true},
         ManifestCase{"TwentyOneNotes", "releaseNotes", Notes(21, 1), false},

@@ -51,6 +51,9 @@ TEST_F(ReleaseManifestTest, FetchesTheManifestWithoutCaches) {
 TEST_F(ReleaseManifestTest, RejectsAnOversizedBodyBeforeParsingIt) {
   server.script("GET", kPath, Answer{.body = PaddedManifest(32769)});
   ExpectFormatException(Fetch().error, "Release manifest unavailable");
+  // Without a declared length the cap holds while the body streams in.
+  server.script("GET", kPath, Answer{.body = PaddedManifest(8 << 20), .chunkBytes = 64 * 1024});
+  ExpectFormatException(Fetch().error, "Release manifest unavailable");
 }
 
 TEST_F(ReleaseManifestTest, RejectsUnavailableAndMalformedManifests) {

@@ -145,6 +145,15 @@ TEST_F(UpdateControllerTest, FailsEveryCheckWhenTheBuildNumberIsNotDecimal) {
   EXPECT_EQ(Fetches(), 0u);
 }
 
+TEST_F(UpdateControllerTest, AListenerMayDestroyTheControllerWhenACheckStarts) {
+  auto controller = MakeController();
+  QObject::connect(controller.get(), &UpdateController::changed,
+                   [&controller] { controller.reset(); });
+  EXPECT_EQ(AwaitValue(controller->check(UpdateCheckTrigger::automatic)), UpdateResult::skipped);
+  EXPECT_EQ(controller, nullptr);
+  EXPECT_EQ(Fetches(), 0u);
+}
+
 TEST_F(UpdateControllerTest, WithholdsResultsAfterDisposalAndStaysSilent) {
   server.script("GET", kPath, Answer{.body = Manifest(120), .delay = 300ms});
   auto controller = MakeController();

@@ -58,6 +58,15 @@ AuthSession sessionFrom(const nlohmann::json& decoded) {
   return AuthSession{CurrentUser::fromJson(*user), SessionTokens::fromJson(*tokens)};
 }
 
+// The stored tokens, or none for no text, an empty text or JSON that is not an object; raises
+// a format error for text that cannot be read as tokens.
+std::optional<SessionTokens> storedTokens(const std::optional<QString>& text) {
+  if (!text || text->isEmpty()) return std::nullopt;
+  const nlohmann::json decoded = parseJsonText(*text);
+  if (!decoded.is_object()) return std::nullopt;
+  return SessionTokens::fromJson(decoded);
+}
+
 AppException networkFailure(const QString& message) {
   return AppException(AppExceptionType::network, message, {.cause = std::current_exception()});
 }
@@ -147,13 +156,28 @@ QCoro::Task<Result<std::optional<AuthSession>>> AuthRepository::restoreSession()
 
 QCoro::Task<Result<std::optional<AuthSession>>> AuthRepository::_restoreSession() {
   using Restored = std::optional<AuthSession>;
-  std::optional<SessionTokens> stored;
+  std::optional<QString> storedText;
   try {
-    stored = co_await _readTokens();
+    storedText = co_await _store->read(kTokensKey);
   } catch (...) {
     co_return Failure{AppException(AppExceptionType::storage,
                                    QStringLiteral("Failed to read the stored session."),
                                    {.cause = std::current_exception()})};
+  }
+  std::optional<SessionTokens> stored;
+  bool unreadable = false;
+  try {
+    stored = storedTokens(storedText);
+  } catch (...) {
+    unreadable = true;
+  }
+  if (unreadable) {
+    // Text that cannot be read now never will be; keeping it would fail every later start.
+    try {
+      co_await _clearSession();
+    } catch (...) {
+    }
+    co_return Success<Restored>{std::nullopt};
   }
   if (!stored) co_return Success<Restored>{std::nullopt};
 
@@ -202,11 +226,7 @@ QCoro::Task<Result<std::optional<AuthSession>>> AuthRepository::_restoreSession(
 }
 
 QCoro::Task<std::optional<SessionTokens>> AuthRepository::_readTokens() {
-  const std::optional<QString> text = co_await _store->read(kTokensKey);
-  if (!text || text->isEmpty()) co_return std::nullopt;
-  const nlohmann::json decoded = parseJsonText(*text);
-  if (!decoded.is_object()) co_return std::nullopt;
-  co_return SessionTokens::fromJson(decoded);
+  co_return storedTokens(co_await _store->read(kTokensKey));
 }
 
 QCoro::Task<std::optional<CurrentUser>> AuthRepository::_readUserSafe() {

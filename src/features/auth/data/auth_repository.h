@@ -35,7 +35,8 @@ class AuthRepository {
   QCoro::Task<Result<void>> requestRegistrationCode(QString email);
 
   // Validates the stored session with the service (refreshing the tokens once on 401) and
-  // re-reads the user; a success without a session means signed out.
+  // re-reads the user; a success without a session means signed out. A stored session that
+  // cannot be read is forgotten and restores as signed out; a failing store read is a Failure.
   QCoro::Task<Result<std::optional<AuthSession>>> restoreSession();
 
   // Revokes the stored session (refreshing once on 401) and deletes it. Raises what went wrong

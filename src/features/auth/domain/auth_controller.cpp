@@ -22,7 +22,7 @@ AuthController::AuthController(QString baseUrl, std::shared_ptr<SecureStore> sto
                                std::chrono::milliseconds requestTimeout, QObject* parent)
     : QObject(parent),
       _repository(
-          std::make_unique<AuthRepository>(std::move(baseUrl), std::move(store), requestTimeout)) {}
+          std::make_shared<AuthRepository>(std::move(baseUrl), std::move(store), requestTimeout)) {}
 
 AuthController::~AuthController() = default;
 
@@ -37,7 +37,8 @@ QCoro::Task<void> AuthController::bootstrap() {
   _setState(AuthState{std::nullopt, AuthStatus::authenticating, std::nullopt, std::nullopt});
 
   QPointer<AuthController> self(this);
-  const auto result = co_await _repository->restoreSession();
+  const std::shared_ptr<AuthRepository> repository = _repository;
+  const auto result = co_await repository->restoreSession();
   if (!self || generation != _generation) co_return;
 
   if (result.isFailure()) {
@@ -70,6 +71,7 @@ QCoro::Task<void> AuthController::_authenticate(
   _setState(AuthState{std::nullopt, AuthStatus::authenticating, std::nullopt, std::nullopt});
 
   QPointer<AuthController> self(this);
+  const std::shared_ptr<AuthRepository> repository = _repository;
   const auto result = co_await call();
   if (!self || generation != _generation) co_return;
 
@@ -78,7 +80,8 @@ QCoro::Task<void> AuthController::_authenticate(
 
 QCoro::Task<bool> AuthController::requestRegistrationCode(QString email) {
   QPointer<AuthController> self(this);
-  const auto result = co_await _repository->requestRegistrationCode(std::move(email));
+  const std::shared_ptr<AuthRepository> repository = _repository;
+  const auto result = co_await repository->requestRegistrationCode(std::move(email));
   if (!self) co_return result.isSuccess();
 
   if (result.isFailure()) {
@@ -92,7 +95,8 @@ QCoro::Task<bool> AuthController::requestRegistrationCode(QString email) {
 QCoro::Task<bool> AuthController::refreshSession() {
   const int generation = _generation;
   QPointer<AuthController> self(this);
-  const auto result = co_await _repository->restoreSession();
+  const std::shared_ptr<AuthRepository> repository = _repository;
+  const auto result = co_await repository->restoreSession();
   if (!self || generation != _generation) co_return false;
 
   if (result.isFailure()) {
@@ -111,14 +115,16 @@ QCoro::Task<bool> AuthController::refreshSession() {
 QCoro::Task<void> AuthController::signOut() {
   ++_generation;
   QPointer<AuthController> self(this);
-  co_await _repository->signOut();
+  const std::shared_ptr<AuthRepository> repository = _repository;
+  co_await repository->signOut();
   if (self) _setState(AuthState::signedOut());
 }
 
 QCoro::Task<void> AuthController::clearConfirmedRevokedSession() {
   const int generation = ++_generation;
   QPointer<AuthController> self(this);
-  co_await _repository->clearConfirmedRevokedSession();
+  const std::shared_ptr<AuthRepository> repository = _repository;
+  co_await repository->clearConfirmedRevokedSession();
   if (!self || generation != _generation) co_return;
   _isBootstrapping = false;
   _setState(AuthState::signedOut());

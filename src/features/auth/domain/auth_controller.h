@@ -19,7 +19,8 @@ class SecureStore;
 // The application's single source of truth about who is signed in: runs the session
 // operations and publishes the outcome as an AuthState. Every state change emits `changed`,
 // also when the new state equals the old one. Late results of an older sign-in context are
-// dropped by the generation counter.
+// dropped by the generation counter. The controller may be destroyed while operations run: each
+// keeps the repository alive until it has finished there, and its outcome is then dropped.
 class AuthController : public QObject {
   Q_OBJECT
 
@@ -69,7 +70,9 @@ class AuthController : public QObject {
   QCoro::Task<void> _authenticate(std::function<QCoro::Task<Result<AuthSession>>()> call);
   void _setState(AuthState state);
 
-  std::unique_ptr<AuthRepository> _repository;
+  // Shared with every running operation, so that the repository never resumes after a store or
+  // network wait into freed members.
+  std::shared_ptr<AuthRepository> _repository;
   int _generation = 0;
   bool _isBootstrapping = false;
   AuthState _state;

@@ -2,7 +2,6 @@
 
 #include <qcoro/qcorotask.h>
 #include <QStringDecoder>
-#include <QTimer>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -16,12 +15,6 @@ namespace {
 constexpr char kManifestPath[] = "/releases/windows/latest.json";
 constexpr qint64 kMaxManifestBytes = 32768;
 constexpr std::chrono::milliseconds kManifestTimeout = std::chrono::seconds(8);
-
-// The client's network manager must outlive the reply that resumed this coroutine, so a client
-// made for one call is released only once control is back in the event loop.
-void releaseLater(std::shared_ptr<HttpClient> client) {
-  QTimer::singleShot(0, [client = std::move(client)] {});
-}
 
 nlohmann::json manifestObject(const HttpResponse& response) {
   if (response.statusCode != 200 || response.bodyBytes.size() > kMaxManifestBytes) {
@@ -59,17 +52,9 @@ QCoro::Task<DesktopAppRelease> fetchRelease(
 
 QCoro::Task<DesktopAppRelease> fetchWindowsRelease(ReleaseHosts hosts,
                                                    std::shared_ptr<HttpClient> client) {
-  const bool ownsClient = client == nullptr;
-  if (ownsClient) client = std::make_shared<HttpClient>(hosts.webOrigin, kManifestTimeout);
+  if (client == nullptr) client = std::make_shared<HttpClient>(hosts.webOrigin, kManifestTimeout);
   const auto parser = [downloadHost = hosts.downloadHost](const nlohmann::json& json) {
     return DesktopAppRelease::fromJson(json, downloadHost);
   };
-  try {
-    DesktopAppRelease release = co_await fetchRelease(*client, parser);
-    if (ownsClient) releaseLater(std::move(client));
-    co_return release;
-  } catch (...) {
-    if (ownsClient) releaseLater(std::move(client));
-    throw;
-  }
+  co_return co_await fetchRelease(*client, parser);
 }

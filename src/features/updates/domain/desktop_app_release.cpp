@@ -48,8 +48,8 @@ void requireString(const nlohmann::json& json, const char* key, const char* expe
 // The installer may come only from our own download host, over HTTPS, at the one path shape we
 // publish; anything else in a manifest would point the user at someone else's file.
 void requireDownloadUrl(const QString& text, const QString& downloadHost) {
-  static const QRegularExpression kPath(
-      QStringLiteral("^/releases/windows/yunfan-windows-[A-Za-z0-9.+-]+\\.exe$"));
+  static const QRegularExpression kPath(QRegularExpression::anchoredPattern(
+      QStringLiteral("/releases/windows/yunfan-windows-[A-Za-z0-9.+-]+\\.exe")));
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QLatin1String("https")) reject();
   if (url.host().isEmpty() || url.host() != downloadHost.toLower()) reject();
@@ -62,7 +62,9 @@ void requireDownloadUrl(const QString& text, const QString& downloadHost) {
 
 DesktopAppRelease DesktopAppRelease::fromJson(const nlohmann::json& json,
                                               const QString& downloadHost) {
-  static const QRegularExpression kSha256(QStringLiteral("^[a-f0-9]{64}$"));
+  // Anchored as a whole: "$" alone would also accept a trailing newline.
+  static const QRegularExpression kSha256(
+      QRegularExpression::anchoredPattern(QStringLiteral("[a-f0-9]{64}")));
   if (!json.is_object()) reject();
 
   const nlohmann::json& schemaVersion = member(json, "schemaVersion");

@@ -81,12 +81,13 @@ QCoro::Task<UpdateResult> UpdateController::check(UpdateCheckTrigger trigger) {
     co_return UpdateResult::skipped;
   }
 
+  // The controller may be destroyed by a listener or during any wait, or disposed; neither may
+  // see a result.
+  QPointer<UpdateController> self(this);
   _checking = true;
   _lastCheck = now;
   emit changed();
-
-  // The controller may be destroyed or disposed during any wait; neither may see a result.
-  QPointer<UpdateController> self(this);
+  if (!self) co_return UpdateResult::skipped;
   const auto withheld = [&self] { return !self || self->_disposed; };
   const auto finish = [this](UpdateResult result) {
     _checking = false;

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
+#include "core/errors/format_exception.h"
 #include "core/network/http_errors.h"
 #include "support/failing_secure_store.h"
 #include "support/scripted_http_server.h"
@@ -180,15 +181,33 @@ TEST(AuthRepositoryStore, ASessionThatCannotBeStoredIsNotASignInAndLeavesNoHalfS
   EXPECT_FALSE(store->values.contains(kUser));
 }
 
-TEST_F(AuthRepositoryTest, UnreadableStoredTokensFailRestoreAndStayStored) {
-  for (const char* stored : {"{not json", R"({"access_token":"a"})"}) {
+// A stored session that can never be read again must not fail every later start.
+TEST_F(AuthRepositoryTest, UnreadableStoredSessionsRestoreAsSignedOutAndAreCleared) {
+  for (const char* stored :
+       {"{not json", R"({"access_token":"a"})",
+        R"({"access_token":"a","refresh_token":"r","access_expires_at":""})"}) {
+    SCOPED_TRACE(stored);
     Store(kTokens, stored);
+    Store(kUser, kStoredUser);
     const auto result = AwaitValue(repository->restoreSession());
-    ASSERT_TRUE(result.isFailure());
-    ExpectFailure(result.error(), AppExceptionType::storage, "Failed to read the stored session.");
-    EXPECT_EQ(Stored(kTokens), QString(stored));
+    ASSERT_TRUE(result.isSuccess());
+    EXPECT_EQ(result.value(), std::nullopt);
+    EXPECT_EQ(Stored(kTokens), std::nullopt);
+    EXPECT_EQ(Stored(kUser), std::nullopt);
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A date that cannot be written back as ISO text would be stored as "" and lock the user out.
+TEST_F(AuthRepositoryTest, ASignInWithAnUnwritableExpiryIsAFormatFailureAndStoresNothing) {
+  server.script("POST", "/api/v1/auth/login",
+                Answer{.body = Wrapped(std::string(R"({"user":)") + kServiceUser +
+                                       R"(,"tokens":{"access_token":"a","refresh_token":"r",)"
+                                       R"("access_expires_at":"9999-12-31T23:59:59-05:00"}})")});
+  const auto result = AwaitValue(repository->login("u@example.com", "pw"));
+  ASSERT_TRUE(result.isFailure());
+  EXPECT_THROW(std::rethrow_exception(result.error().cause()), FormatException);
+  EXPECT_EQ(Stored(kTokens), std::nullopt);
 }
 
 TEST(AuthRepositoryStore, AFailingStoreReadFailsRestoreWithoutRequests) {

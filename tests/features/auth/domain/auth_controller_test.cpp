@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/scripted_http_server.h"
 #include "support/secret_service_test.h"
 #include "support/task_outcome.h"
@@ -191,6 +193,34 @@ TEST_F(AuthControllerTest, EveryStateChangeNotifiesEvenWhenNothingChanged) {
   ASSERT_EQ(AwaitError(controller->clearConfirmedRevokedSession()), nullptr);
   EXPECT_EQ(published, (Statuses{AuthStatus::unauthenticated, AuthStatus::unauthenticated}));
   EXPECT_EQ(AwaitValue(keychain->read("auth_session_tokens")), std::nullopt);
+}
+
+// Pages may own a controller of their own some day; dropping one mid-operation must leave its
+// repository able to finish what it was doing between secure-store waits.
+TEST_F(AuthControllerTest, DestroyingTheControllerMidOperationDropsTheOutcomeSafely) {
+  server.script("GET", "/api/v1/me", Answer{.body = R"({"id":"u1","email":"me@example.com"})"});
+  server.script("POST", "/api/v1/auth/login", Answer{.body = SessionPayload("u@example.com")});
+  server.script("POST", "/api/v1/auth/logout", Answer{.status = 204});
+  using Operation = std::function<QCoro::Task<void>(AuthController&)>;
+  const std::vector<std::pair<const char*, Operation>> operations = {
+      {"bootstrap", [](AuthController& auth) { return auth.bootstrap(); }},
+      {"login", [](AuthController& auth) { return auth.login("u@example.com", "pw"); }},
+      {"refreshSession",
+       [](AuthController& auth) -> QCoro::Task<void> { co_await auth.refreshSession(); }},
+      {"signOut", [](AuthController& auth) { return auth.signOut(); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    SCOPED_TRACE(name);
+    StoreSession();
+    const std::size_t requestsBefore = server.requests().size();
+    auto controller = std::make_unique<AuthController>(server.baseUrl(), keychain, kRequestLimit);
+    // The operation is now waiting on the secure store inside the repository.
+    auto running = operation(*controller);
+    controller.reset();
+    EXPECT_EQ(AwaitError(std::move(running)), nullptr);
+    // The repository carried on to the service after the controller was gone.
+    EXPECT_EQ(server.requests().size(), requestsBefore + 1);
+  }
 }
 
 }  // namespace
