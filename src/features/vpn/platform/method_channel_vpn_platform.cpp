@@ -33,8 +33,10 @@ QCoro::Task<EncodableValue> MethodChannelVpnPlatform::_invoke(QString method,
         QStringLiteral("not_implemented"),
         QStringLiteral("No native handler for ") + method + QStringLiteral("."));
   }
-  throw PlatformException(QString::fromStdString(result.error_code()),
-                          QString::fromStdString(result.error_message()),
+  // The codec cannot send an absent message; an empty one stands for it.
+  std::optional<QString> message;
+  if (!result.error_message().empty()) message = QString::fromStdString(result.error_message());
+  throw PlatformException(QString::fromStdString(result.error_code()), std::move(message),
                           detailsText(result.error_details()));
 }
 
