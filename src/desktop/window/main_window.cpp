@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/window/system_events.h"
+#include "desktop/window/tunnel_recovery_channel.h"
 #include "desktop/window/vpn_channel_plugin.h"
 #include "engine/runtime/vpn_runtime.h"
 
@@ -33,12 +34,15 @@ QIcon ProgramIcon() {
 }  // namespace
 
 MainWindow::MainWindow(EngineSettings engine_settings)
-    : runtime_(std::make_unique<VpnRuntime>(EngineMode::kDesktop, std::move(engine_settings))),
-      plugin_(std::make_unique<VpnChannelPlugin>(*runtime_)) {
+    : tunnel_recovery_required_(ProxyLeftBehindByEarlierRun()),
+      runtime_(std::make_unique<VpnRuntime>(EngineMode::kDesktop, std::move(engine_settings))),
+      plugin_(std::make_unique<VpnChannelPlugin>(*runtime_)),
+      recovery_channel_(std::make_unique<TunnelRecoveryChannel>(tunnel_recovery_required_)) {
   setWindowIcon(ProgramIcon());
   setLayout(new QVBoxLayout);
   layout()->setContentsMargins(0, 0, 0, 0);
   plugin_->Register(messenger_.host());
+  recovery_channel_->Register(messenger_.host());
 
   tray_icon_.setIcon(windowIcon());
   tray_icon_.setContextMenu(&tray_menu_.menu());
@@ -84,6 +88,7 @@ MainWindow::~MainWindow() {
   system_events_.reset();
   tray_icon_.hide();
   tray_icon_added_ = false;
+  recovery_channel_.reset();
   plugin_.reset();
   runtime_.reset();
   // The application goes before the messenger it talks over.

@@ -12,6 +12,7 @@
 
 namespace yunfan {
 
+class TunnelRecoveryChannel;
 class VpnChannelPlugin;
 class VpnRuntime;
 
@@ -57,8 +58,11 @@ class MainWindow : public QWidget {
   std::string TunnelState();
 
   InProcessMessenger messenger_;
+  // Read before the engine starts, because the engine's start restores and forgets the journal.
+  const bool tunnel_recovery_required_;
   std::unique_ptr<VpnRuntime> runtime_;
   std::unique_ptr<VpnChannelPlugin> plugin_;
+  std::unique_ptr<TunnelRecoveryChannel> recovery_channel_;
   TrayMenu tray_menu_;
   QSystemTrayIcon tray_icon_;
   bool tray_icon_added_ = false;

@@ -1,0 +1,32 @@
+#include "desktop/window/tunnel_recovery_channel.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "engine/proxy/proxy_journal_path.h"
+
+namespace yunfan {
+
+bool ProxyLeftBehindByEarlierRun() {
+  const std::filesystem::path journal = ProxyJournalPath();
+  if (journal.empty()) return false;
+  std::error_code error;
+  return std::filesystem::exists(journal, error);
+}
+
+TunnelRecoveryChannel::~TunnelRecoveryChannel() {
+  if (channel_) channel_->SetMethodCallHandler({});
+}
+
+void TunnelRecoveryChannel::Register(BinaryMessenger& messenger) {
+  channel_ = std::make_unique<MethodChannel>(messenger, kTunnelRecoveryChannelName);
+  channel_->SetMethodCallHandler([this](MethodCall call, MethodReply reply) {
+    if (call.method != "getTunnelRecoveryRequired") {
+      reply.NotImplemented();
+      return;
+    }
+    reply.Success(EncodableValue(recovery_required_));
+  });
+}
+
+}  // namespace yunfan

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class AuthController;
+class BusyButton;
+class FormField;
+class QLabel;
+class QPushButton;
+
+// The sign-in page shown while no one is signed in: e-mail and password, the controller's error,
+// and the ways to registration and password reset. It drives the AuthController directly and
+// redraws on each of its changes; the field texts survive every redraw.
+class LoginScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `onSwitchToRegister` shows the registration page; `onForgotPassword` opens the reset page.
+  LoginScreen(AuthController& controller, std::function<void()> onSwitchToRegister,
+              std::function<void()> onForgotPassword, QWidget* parent = nullptr);
+
+  // Validates the form and, when it passes, signs in with the trimmed e-mail.
+  void submit();
+
+ private:
+  void _rebuild();
+  bool _busy() const;
+
+  QPointer<AuthController> _controller;
+  std::function<void()> _onSwitchToRegister;
+  std::function<void()> _onForgotPassword;
+  FormField* _email;
+  FormField* _password;
+  QLabel* _error;
+  BusyButton* _submit;
+  QPushButton* _forgot;
+  QPushButton* _register;
+};

@@ -1,0 +1,71 @@
+#include "shared/widgets/progress_ring.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+#include "shared/widgets/frame_ticker.h"
+#include "shared/widgets/motion_environment.h"
+
+namespace {
+
+// One turn in 1.4 s; the arc covers a little under a third of the circle.
+constexpr double kSecondsPerTurn = 1.4;
+constexpr int kArcSpanDegrees = 100;
+
+}  // namespace
+
+ProgressRing::ProgressRing(int diameter, QColor colour, double strokeWidth, QWidget* parent)
+    : QWidget(parent),
+      _diameter(diameter),
+      _colour(colour),
+      _strokeWidth(strokeWidth),
+      _ticker(std::make_unique<FrameTicker>([this](double elapsed) {
+        _turn = std::fmod(elapsed / kSecondsPerTurn, 1.0);
+        update();
+      })) {
+  setFixedSize(diameter, diameter);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  connect(&MotionEnvironment::instance(), &MotionEnvironment::changed, this, &ProgressRing::_sync);
+}
+
+ProgressRing::~ProgressRing() = default;
+
+void ProgressRing::setColour(QColor colour) {
+  _colour = colour;
+  update();
+}
+
+bool ProgressRing::isSpinning() const {
+  return _ticker->isActive();
+}
+
+void ProgressRing::showEvent(QShowEvent*) {
+  _shown = true;
+  _sync();
+}
+
+void ProgressRing::hideEvent(QHideEvent*) {
+  _shown = false;
+  _sync();
+}
+
+void ProgressRing::_sync() {
+  const MotionEnvironment& environment = MotionEnvironment::instance();
+  const bool spin = _shown && environment.foreground() && !environment.reduceMotion();
+  if (spin && !_ticker->isActive()) _ticker->start();
+  if (!spin && _ticker->isActive()) _ticker->stop();
+}
+
+void ProgressRing::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPen pen(_colour, _strokeWidth);
+  pen.setCapStyle(Qt::RoundCap);
+  painter.setPen(pen);
+  const double inset = _strokeWidth / 2;
+  const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+  // Qt counts angles in sixteenths of a degree, counter-clockwise; the arc turns clockwise.
+  const int start = static_cast<int>(90 - _turn * 360) * 16;
+  painter.drawArc(box, start, -kArcSpanDegrees * 16);
+}
