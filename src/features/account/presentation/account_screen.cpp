@@ -1,0 +1,271 @@
+#include "features/account/presentation/account_screen.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "features/account/presentation/member_identity.h"
+#include "features/account/presentation/widgets/confirm_dialog.h"
+#include "features/account/presentation/widgets/ink_page.h"
+#include "features/account/presentation/widgets/page_text.h"
+#include "features/account/presentation/widgets/paper_panel.h"
+#include "shared/theme/app_theme.h"
+#include "shared/widgets/ink_top_bar.h"
+
+namespace {
+
+constexpr QRgb kPaper = 0xFFF3F1E8;
+constexpr QRgb kBorder = 0xFF6E8B83;
+constexpr QRgb kInk = 0xFF33463F;
+constexpr QRgb kMist = 0xFF8A968F;
+constexpr QRgb kActive = 0xFF5E9A7A;
+constexpr QRgb kAlert = 0xFFB4685C;
+constexpr QRgb kJade = 0xFF3F7A6E;
+constexpr QRgb kGold = 0xFFB08D4F;
+constexpr char16_t kSailing = 0xe502;
+constexpr char16_t kChevronRight = 0xe5cc;
+constexpr char16_t kRedeem = 0xe8b1;
+constexpr char16_t kDevices = 0xe1b1;
+constexpr char16_t kLogout = 0xe9ba;
+
+// The round emblem of the member card: a sailing boat on a pale disc with a label chip.
+class MoonBadge : public QWidget {
+ public:
+  MoonBadge(bool active, QWidget* parent = nullptr) : QWidget(parent), _active(active) {
+    setFixedSize(88, 100);
+    setAccessibleName(label());
+  }
+  QString label() const { return _active ? QStringLiteral("云帆会员") : QStringLiteral("未订阅"); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent = theme::color(_active ? kActive : kAlert);
+    const QRectF disc(0.5, 0.5, 87, 87);
+    QRadialGradient glow(disc.center(), 44);
+    glow.setColorAt(0, QColor(0xFF, 0xFD, 0xF6));
+    glow.setColorAt(1, withOpacity(kPaper, 1));
+    painter.setBrush(glow);
+    painter.setPen(QPen(withOpacity(accent.rgba(), 0.45), 1.5));
+    painter.drawEllipse(disc);
+    painter.setPen(theme::color(kJade));
+    painter.setFont(theme::iconFont(40));
+    painter.drawText(QRectF(0, 0, 88, 80), Qt::AlignCenter, theme::iconText(kSailing));
+    // The chip overlaps the bottom of the disc.
+    painter.setFont(theme::textFont(11, QFont::DemiBold));
+    const QString text = label();
+    const int width = painter.fontMetrics().horizontalAdvance(text) + 16;
+    const QRectF chip((88 - width) / 2.0, 78, width, 20);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accent);
+    painter.drawRoundedRect(chip, 10, 10);
+    painter.setPen(Qt::white);
+    painter.drawText(chip, Qt::AlignCenter, text);
+  }
+
+ private:
+  bool _active;
+};
+
+// One 62-px row of the menu: a coloured icon, the label and a chevron; the whole row clicks.
+class MenuItem : public QAbstractButton {
+ public:
+  MenuItem(char16_t icon, QRgb colour, const QString& label, QWidget* parent = nullptr)
+      : QAbstractButton(parent) {
+    setText(label);
+    setAccessibleName(label);
+    setFixedHeight(62);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 0, 14, 0);
+    row->setSpacing(14);
+    row->addWidget(iconLabel(icon, 22, colour));
+    auto* text = pageText(label, 15, kInk, QFont::Medium);
+    text->setWordWrap(false);
+    row->addWidget(text, 1);
+    row->addWidget(iconLabel(kChevronRight, 20, kMist));
+    for (QLabel* child : findChildren<QLabel*>()) {
+      child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      animateClick();
+      return;
+    }
+    QAbstractButton::keyPressEvent(event);
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    if (!(underMouse() || isDown() || hasFocus())) return;
+    QPainter painter(this);
+    painter.fillRect(rect(), withOpacity(kInk, isDown() ? 0.10 : 0.05));
+  }
+};
+
+// A thin line between menu rows.
+QWidget* divider() {
+  auto* line = new QWidget;
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::Window, withOpacity(kBorder, 0.18));
+  line->setPalette(palette);
+  return line;
+}
+
+}  // namespace
+
+AccountScreen::AccountScreen(Inputs inputs, QWidget* parent)
+    : QWidget(parent),
+      _inputs(std::move(inputs)),
+      _version(new UpdateVersionPanel(_inputs.version)) {
+  auto* page = new InkPage(new InkTopBar(QStringLiteral("个人中心"),
+                                         [this] {
+                                           if (const auto back = _inputs.onBack) back();
+                                         }),
+                           20, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(page);
+
+  QVBoxLayout* column = page->column();
+  if (isSignedIn()) {
+    column->addWidget(_memberHeader());
+  } else if (_inputs.loginHeader) {
+    if (QWidget* header = _inputs.loginHeader()) column->addWidget(header);
+  }
+  column->addSpacing(18);
+  column->addWidget(_menuPanel());
+  if (isSignedIn()) {
+    column->addSpacing(20);
+    auto* renew = pageButton(QStringLiteral("续费会员"), theme::buttonVariant::filled, kSailing);
+    renew->setObjectName(QStringLiteral("RenewButton"));
+    renew->setStyleSheet(
+        QStringLiteral("QPushButton { min-height: 56px; max-height: 56px; border-radius: 28px; "
+                       "font-size: 16px; }"));
+    connect(renew, &QPushButton::clicked, this, [this] {
+      if (const auto renewCallback = _inputs.onRenew) renewCallback();
+    });
+    column->addWidget(renew);
+  }
+  column->addSpacing(16);
+  column->addWidget(_version);
+  column->addStretch(1);
+}
+
+AccountScreen::~AccountScreen() = default;
+
+bool AccountScreen::isSignedIn() const {
+  return MemberIdentity::isSignedIn(_inputs.email);
+}
+
+QDialog* AccountScreen::logoutDialog() const {
+  return _logoutDialog;
+}
+
+void AccountScreen::setVersionState(UpdateVersionPanel::State state) {
+  _inputs.version = state;
+  _version->setState(std::move(state));
+}
+
+void AccountScreen::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Back)) {
+    if (const auto back = _inputs.onBack) back();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+QWidget* AccountScreen::_memberHeader() {
+  const auto info =
+      MemberIdentity::subscriptionInfo(_inputs.membershipEnd, QDateTime::currentDateTimeUtc());
+  auto* card = new PaperPanel(20, withOpacity(kPaper, 0.82), withOpacity(kBorder, 0.28),
+                              PaperPanel::Shadow::soft);
+  card->setObjectName(QStringLiteral("MemberHeader"));
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(card->contentsMargins() + QMargins(20, 18, 20, 18));
+  card->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(18);
+  row->addWidget(new MoonBadge(info.active), 0, Qt::AlignVCenter);
+  auto* lines = new QVBoxLayout;
+  lines->setSpacing(4);
+  auto* name = pageText(MemberIdentity::displayName(_inputs.email), 20, kInk, QFont::Bold);
+  name->setWordWrap(false);
+  name->setObjectName(QStringLiteral("DisplayName"));
+  lines->addWidget(name);
+  auto* id = pageText(QStringLiteral("ID · ") + MemberIdentity::memberId(_inputs.email), 13, kMist);
+  id->setObjectName(QStringLiteral("MemberId"));
+  id->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lines->addWidget(id);
+  auto* state = new QHBoxLayout;
+  state->setSpacing(6);
+  state->addWidget(iconLabel(info.active ? theme::icon::nightlightRound : theme::icon::errorOutline,
+                             16, info.active ? kActive : kAlert));
+  auto* label = pageText(info.label, 14, info.active ? kActive : kAlert, QFont::DemiBold);
+  label->setObjectName(QStringLiteral("MembershipLabel"));
+  state->addWidget(label);
+  state->addStretch(1);
+  lines->addLayout(state);
+  auto* end = pageText(info.endLine, 12, kMist);
+  end->setObjectName(QStringLiteral("MembershipEnd"));
+  lines->addWidget(end);
+  row->addLayout(lines, 1);
+  return card;
+}
+
+QWidget* AccountScreen::_menuPanel() {
+  auto* panel = new PaperPanel(20, withOpacity(kPaper, 0.82), withOpacity(kBorder, 0.28),
+                               PaperPanel::Shadow::soft);
+  panel->setObjectName(QStringLiteral("MenuPanel"));
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(panel->contentsMargins() + QMargins(0, 4, 0, 4));
+  panel->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  const auto add = [&](char16_t icon, QRgb colour, const QString& label,
+                       std::function<void()> onTap) {
+    if (column->count() > 0) column->addWidget(divider());
+    auto* item = new MenuItem(icon, colour, label);
+    connect(item, &QAbstractButton::clicked, this, std::move(onTap));
+    column->addWidget(item);
+  };
+  add(theme::icon::globe, kJade, QStringLiteral("变更国家和地区"), [this] {
+    if (const auto region = _inputs.onRegion) region();
+  });
+  add(kRedeem, kGold, QStringLiteral("兑换券"), [this] {
+    if (const auto redeem = _inputs.onRedeem) redeem();
+  });
+  if (isSignedIn()) {
+    add(kDevices, kActive, QStringLiteral("设备管理"), [this] {
+      if (const auto devices = _inputs.onDevices) devices();
+    });
+    add(kLogout, kAlert, QStringLiteral("退出登录"), [this] { _confirmLogout(); });
+  }
+  return panel;
+}
+
+void AccountScreen::_confirmLogout() {
+  if (_logoutDialog != nullptr) return;
+  _logoutDialog = openConfirmDialog(
+      this,
+      {.title = QStringLiteral("确认退出当前账号？"),
+       .text = QStringLiteral("退出后会隐藏用户名和订阅信息，需要重新登录后才能继续使用会员功能。"),
+       .cancel = QStringLiteral("取消"),
+       .confirm = QStringLiteral("确认退出"),
+       .confirmColour = theme::color(kAlert)},
+      [this] {
+        if (const auto logout = _inputs.onLogout) logout();
+      });
+  connect(_logoutDialog, &QObject::destroyed, this, [this] { _logoutDialog = nullptr; });
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+// The translucent paper card the membership pages lay their content on: a rounded fill, a thin
+// border and, when asked, a soft shadow below it. Children sit inside the margins it keeps for
+// the shadow.
+class PaperPanel : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum class Shadow { none, soft };
+
+  PaperPanel(qreal radius, QColor fill, QColor border, Shadow shadow, QWidget* parent = nullptr);
+
+  QColor fill() const { return _fill; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  qreal _radius;
+  QColor _fill;
+  QColor _border;
+  Shadow _shadow;
+};
+
+// A colour with its alpha replaced by `opacity` (0..1).
+QColor withOpacity(QRgb argb, qreal opacity);

@@ -1,0 +1,253 @@
+#include "features/devices/presentation/device_screen.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "features/account/presentation/widgets/busy_ring.h"
+#include "features/account/presentation/widgets/confirm_dialog.h"
+#include "features/account/presentation/widgets/ink_page.h"
+#include "features/account/presentation/widgets/page_app_bar.h"
+#include "features/account/presentation/widgets/page_text.h"
+#include "features/account/presentation/widgets/paper_panel.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/light_color_scheme.h"
+#include "shared/widgets/icon_button.h"
+
+namespace {
+
+constexpr QRgb kPageColour = 0xFFEDECE4;
+constexpr QRgb kCard = 0xFFF3F1E8;
+constexpr QRgb kInk = 0xFF33463F;
+constexpr QRgb kMist = 0xFF6B7A73;
+constexpr QRgb kJade = 0xFF3F7A6E;
+constexpr QRgb kAlert = 0xFFB4685C;
+constexpr char16_t kRefresh = 0xe5d5;
+
+const QString kLoadFailed = QStringLiteral("暂时无法读取设备，请检查网络后重试。");
+const QString kRemoveUnconfirmed = QStringLiteral(
+    "尚未完成移除确认，暂保留设备记录。请重新加载确认结果；若登录已失效，请重新登录后继续移除。");
+const QString kRemovedButUnread =
+    QStringLiteral("设备已移除，但最新列表暂时无法读取，请重新加载。");
+
+}  // namespace
+
+QString DeviceScreen::dateText(const std::optional<QDateTime>& instant) {
+  if (!instant) return QStringLiteral("暂无记录");
+  const QDateTime local = instant->toLocalTime();
+  const QDate date = local.date();
+  const QTime time = local.time();
+  return QStringLiteral("%1-%2-%3 %4:%5")
+      .arg(date.year())
+      .arg(date.month(), 2, 10, QLatin1Char('0'))
+      .arg(date.day(), 2, 10, QLatin1Char('0'))
+      .arg(time.hour(), 2, 10, QLatin1Char('0'))
+      .arg(time.minute(), 2, 10, QLatin1Char('0'));
+}
+
+QString DeviceScreen::shortId(const QString& deviceId) {
+  return deviceId.size() <= 8 ? deviceId : deviceId.right(8);
+}
+
+DeviceScreen::DeviceScreen(Callbacks callbacks, QWidget* parent)
+    : QWidget(parent), _callbacks(std::move(callbacks)), _body(new QVBoxLayout) {
+  auto* bar = new PageAppBar(QStringLiteral("设备管理"), [this] {
+    if (const auto back = _callbacks.onBack) back();
+  });
+  bar->setAutoFillBackground(true);
+  QPalette barPalette = bar->palette();
+  barPalette.setColor(QPalette::Window, theme::color(kPageColour));
+  bar->setPalette(barPalette);
+  _refresh = new IconButton(kRefresh, 24, theme::color(kInk));
+  _refresh->setObjectName(QStringLiteral("RefreshButton"));
+  _refresh->setToolTip(QStringLiteral("刷新设备"));
+  _refresh->setAccessibleName(QStringLiteral("刷新设备"));
+  bar->addAction(_refresh);
+
+  auto* page = new InkPage(bar, 20, this);
+  _body->setSpacing(12);
+  page->column()->addLayout(_body);
+  page->column()->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(page);
+  _load();
+}
+
+DeviceScreen::~DeviceScreen() = default;
+
+void DeviceScreen::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Back)) {
+    if (const auto back = _callbacks.onBack) back();
+    return;
+  }
+  if (event->matches(QKeySequence::Refresh)) {
+    _load();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+QCoro::Task<void> DeviceScreen::_load() {
+  if (_busy) co_return;
+  QPointer<DeviceScreen> self(this);
+  _busy = true;
+  _message.reset();
+  _render();
+  // A copy, so the callback's state outlives the wait even if the page goes.
+  const auto load = _callbacks.load;
+  std::optional<DeviceSnapshot> fresh;
+  try {
+    if (load) fresh.emplace(co_await load());
+  } catch (...) {
+    fresh.reset();
+  }
+  if (!self) co_return;
+  if (fresh) {
+    _snapshot = std::move(fresh);
+  } else {
+    _message = kLoadFailed;
+  }
+  _busy = false;
+  _render();
+}
+
+void DeviceScreen::_askToRemove(const BoundDevice& device) {
+  if (_busy) return;
+  const QString text =
+      device.isCurrent()
+          ? QStringLiteral("这将撤销本机的登录和 VPN 凭据，并退出本机账户。确定继续？")
+          : QStringLiteral("这将撤销“") + device.deviceName() +
+                QStringLiteral("”的登录会话和所有节点凭据，完成后释放一个名额。");
+  openConfirmDialog(this,
+                    {.title = QStringLiteral("移除设备"),
+                     .text = text,
+                     .cancel = QStringLiteral("取消"),
+                     .confirm = QStringLiteral("确认移除"),
+                     .confirmColour = std::nullopt},
+                    [this, device] { _remove(device); });
+}
+
+QCoro::Task<void> DeviceScreen::_remove(BoundDevice device) {
+  if (_busy) co_return;
+  QPointer<DeviceScreen> self(this);
+  _busy = true;
+  _message.reset();
+  _render();
+  const auto remove = _callbacks.remove;
+  bool removed = false;
+  try {
+    if (remove) {
+      co_await remove(device);
+      removed = true;
+    }
+  } catch (...) {
+    removed = false;
+  }
+  if (!self) co_return;
+  if (!removed) {
+    _message = kRemoveUnconfirmed;
+  } else if (!device.isCurrent()) {
+    // Gone at the service: off the page at once, whatever the reload brings.
+    if (_snapshot) {
+      _snapshot->devices.removeIf(
+          [&](const BoundDevice& shown) { return shown.deviceId() == device.deviceId(); });
+    }
+    _render();
+    const auto load = _callbacks.load;
+    std::optional<DeviceSnapshot> fresh;
+    try {
+      if (load) fresh.emplace(co_await load());
+    } catch (...) {
+      fresh.reset();
+    }
+    if (!self) co_return;
+    if (fresh) {
+      _snapshot = std::move(fresh);
+    } else {
+      _message = kRemovedButUnread;
+    }
+  }
+  _busy = false;
+  _render();
+}
+
+void DeviceScreen::_render() {
+  _refresh->setOnPressed(_busy ? std::function<void()>() : [this] { _load(); });
+  clearLayout(_body);
+  if (_snapshot) {
+    const qsizetype count = _snapshot->devices.size();
+    auto* countLine =
+        pageText(QStringLiteral("已绑定 %1 / %2 台").arg(count).arg(_snapshot->maxDevices), 18,
+                 kInk, QFont::Bold);
+    countLine->setObjectName(QStringLiteral("CountLine"));
+    _body->addWidget(countLine);
+    _body->addWidget(pageText(
+        count > _snapshot->maxDevices
+            ? QStringLiteral("当前绑定数量超过上限，请自行移除旧设备。已有设备不会被随机移除。")
+            : QStringLiteral("第三台设备可以登录查看账户，需先移除旧设备才能连接 "
+                             "VPN。卸载重装可能产生新的设备标识。"),
+        13, kMist));
+    const bool hasCurrent = std::any_of(_snapshot->devices.begin(), _snapshot->devices.end(),
+                                        [](const BoundDevice& d) { return d.isCurrent(); });
+    if (!hasCurrent) {
+      _body->addWidget(pageText(
+          QStringLiteral("本机尚未绑定 VPN，将在有可用名额时随首次连接绑定。"), 13, kAlert));
+    }
+    if (count == 0) {
+      _body->addWidget(pageText(QStringLiteral("暂无绑定设备，首次连接 VPN 时绑定。"), 14, kMist));
+    }
+    for (const BoundDevice& device : _snapshot->devices) {
+      auto* card =
+          new PaperPanel(14, theme::color(kCard), QColor(0, 0, 0, 0), PaperPanel::Shadow::none);
+      card->setObjectName(QStringLiteral("DeviceCard"));
+      card->setAccessibleName(device.deviceName());
+      auto* row = new QHBoxLayout(card);
+      row->setContentsMargins(18, 14, 10, 14);
+      auto* lines = new QVBoxLayout;
+      lines->setSpacing(4);
+      auto* name = new QHBoxLayout;
+      name->setSpacing(8);
+      auto* title = pageText(device.deviceName(), 16, kInk, QFont::DemiBold);
+      title->setWordWrap(false);
+      name->addWidget(title);
+      if (device.isCurrent())
+        name->addWidget(pageText(QStringLiteral("当前设备"), 12, kJade, QFont::DemiBold));
+      name->addStretch(1);
+      lines->addLayout(name);
+      lines->addWidget(pageText(QStringLiteral("标识：") + shortId(device.deviceId()), 13, kMist));
+      lines->addWidget(
+          pageText(QStringLiteral("绑定时间：") + dateText(device.createdAt()), 13, kMist));
+      lines->addWidget(
+          pageText(QStringLiteral("最近记录：") + dateText(device.lastSeenAt()), 13, kMist));
+      if (device.removalPending()) {
+        lines->addWidget(pageText(QStringLiteral("移除未完成，仍占用名额"), 13, kAlert));
+      }
+      row->addLayout(lines, 1);
+      auto* remove =
+          pageButton(device.removalPending() ? QStringLiteral("重试移除") : QStringLiteral("移除"),
+                     theme::buttonVariant::text);
+      remove->setEnabled(!_busy);
+      connect(remove, &QPushButton::clicked, this, [this, device] { _askToRemove(device); });
+      row->addWidget(remove, 0, Qt::AlignRight | Qt::AlignVCenter);
+      _body->addWidget(card);
+    }
+  }
+  if (_busy) {
+    _body->addWidget(new BusyRing(36, 4, theme::color(kJade)), 0, Qt::AlignHCenter);
+  }
+  if (_message) {
+    auto* message = pageText(*_message, 14, kAlert);
+    message->setObjectName(QStringLiteral("Message"));
+    _body->addWidget(message);
+    auto* reload = pageButton(QStringLiteral("重新加载"), theme::buttonVariant::text);
+    reload->setEnabled(!_busy);
+    connect(reload, &QPushButton::clicked, this, [this] { _load(); });
+    _body->addWidget(reload, 0, Qt::AlignLeft);
+  }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "features/devices/domain/device_snapshot.h"
+
+class IconButton;
+class QVBoxLayout;
+namespace QCoro {
+template <typename T>
+class Task;
+}  // namespace QCoro
+
+// The devices bound to the membership: the count against the limit, one card per device with
+// its removal, and a reload. Failures are shown as fixed sentences with a reload; a failed
+// removal keeps the device on the page. While a load or removal runs, every button is disabled.
+class DeviceScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Callbacks {
+    // Binds this installation when a slot is free, then lists; raises on failure.
+    std::function<QCoro::Task<DeviceSnapshot>()> load;
+    // Removes the device; raises when the service did not confirm it.
+    std::function<QCoro::Task<void>(BoundDevice)> remove;
+    std::function<void()> onBack;
+  };
+
+  explicit DeviceScreen(Callbacks callbacks, QWidget* parent = nullptr);
+  ~DeviceScreen() override;
+
+  // "2025-03-01 09:05" in local time, or "暂无记录".
+  static QString dateText(const std::optional<QDateTime>& instant);
+  // The last 8 characters of the identifier, or all of it when shorter.
+  static QString shortId(const QString& deviceId);
+
+  const std::optional<DeviceSnapshot>& snapshot() const { return _snapshot; }
+  bool isBusy() const { return _busy; }
+  std::optional<QString> message() const { return _message; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QCoro::Task<void> _load();
+  void _askToRemove(const BoundDevice& device);
+  QCoro::Task<void> _remove(BoundDevice device);
+  void _render();
+
+  Callbacks _callbacks;
+  std::optional<DeviceSnapshot> _snapshot;
+  bool _busy = false;
+  std::optional<QString> _message;
+  IconButton* _refresh;
+  QVBoxLayout* _body;
+};

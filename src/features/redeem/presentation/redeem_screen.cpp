@@ -1,0 +1,158 @@
+#include "features/redeem/presentation/redeem_screen.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "features/account/presentation/widgets/busy_ring.h"
+#include "features/account/presentation/widgets/ink_page.h"
+#include "features/account/presentation/widgets/page_text.h"
+#include "features/account/presentation/widgets/paper_panel.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/snack_bar.h"
+#include "shared/widgets/ink_top_bar.h"
+
+namespace {
+
+constexpr QRgb kPaper = 0xFFF3F1E8;
+constexpr QRgb kBorder = 0xFF6E8B83;
+constexpr QRgb kInk = 0xFF33463F;
+constexpr QRgb kMist = 0xFF6B7A73;
+constexpr QRgb kGift = 0xFFB4685C;
+constexpr QRgb kTicket = 0xFFB08D4F;
+constexpr char16_t kCardGiftcard = 0xe8f6;
+constexpr char16_t kConfirmationNumber = 0xe638;
+
+// A paper card headed by an icon and a bold title.
+PaperPanel* inkPanel(char16_t icon, QRgb iconColour, const QString& title, QVBoxLayout*& body) {
+  auto* panel = new PaperPanel(18, withOpacity(kPaper, 0.82), withOpacity(kBorder, 0.28),
+                               PaperPanel::Shadow::soft);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(panel->contentsMargins() + QMargins(20, 18, 20, 20));
+  panel->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(14);
+  auto* heading = new QHBoxLayout;
+  heading->setSpacing(8);
+  heading->addWidget(iconLabel(icon, 22, iconColour));
+  heading->addWidget(pageText(title, 17, kInk, QFont::Bold), 1);
+  layout->addLayout(heading);
+  body = layout;
+  return panel;
+}
+
+// 50 px high with fully rounded ends, as the page's two main buttons are.
+void makeTall(QPushButton* button) {
+  button->setStyleSheet(QStringLiteral(
+      "QPushButton { min-height: 50px; max-height: 50px; border-radius: 25px; font-size: 15px; }"));
+}
+
+}  // namespace
+
+RedeemScreen::RedeemScreen(Callbacks callbacks, bool busy, QWidget* parent)
+    : QWidget(parent), _callbacks(std::move(callbacks)), _busy(busy) {
+  auto* page = new InkPage(new InkTopBar(QStringLiteral("兑换券"),
+                                         [this] {
+                                           if (const auto back = _callbacks.onBack) back();
+                                         }),
+                           20, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(page);
+
+  QVBoxLayout* freeWeek = nullptr;
+  page->column()->addWidget(inkPanel(kCardGiftcard, kGift, QStringLiteral("免费体验"), freeWeek));
+  freeWeek->addWidget(pageText(
+      QStringLiteral("新用户可免费领取一周体验兑换券，领取后自动增加 7 天有效期。"), 14, kMist));
+  _claimButton = pageButton(QStringLiteral("免费领取一周体验"), theme::buttonVariant::filled);
+  _claimButton->setObjectName(QStringLiteral("ClaimButton"));
+  makeTall(_claimButton);
+  _claimRing = new BusyRing(20, 2, Qt::white, _claimButton);
+  auto* ringLayout = new QHBoxLayout(_claimButton);
+  ringLayout->setContentsMargins(0, 0, 0, 0);
+  ringLayout->addWidget(_claimRing, 0, Qt::AlignCenter);
+  connect(_claimButton, &QPushButton::clicked, this, [this] { _claim(); });
+  freeWeek->addWidget(_claimButton);
+
+  page->column()->addSpacing(18);
+  QVBoxLayout* codeBody = nullptr;
+  page->column()->addWidget(
+      inkPanel(kConfirmationNumber, kTicket, QStringLiteral("兑换券码"), codeBody));
+  _code = new QLineEdit;
+  _code->setObjectName(QStringLiteral("CodeField"));
+  _code->setPlaceholderText(QStringLiteral("输入兑换券码"));
+  _code->setAccessibleName(QStringLiteral("输入兑换券码"));
+  // Codes are capitals; the hint asks an on-screen keyboard for them and changes no text.
+  _code->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
+  QPixmap ticket(QSize(24, 24) * 2);
+  ticket.setDevicePixelRatio(2);
+  ticket.fill(Qt::transparent);
+  {
+    QPainter painter(&ticket);
+    painter.setFont(theme::iconFont(22));
+    painter.setPen(theme::color(kTicket));
+    painter.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, theme::iconText(kConfirmationNumber));
+  }
+  _code->addAction(QIcon(ticket), QLineEdit::LeadingPosition);
+  connect(_code, &QLineEdit::returnPressed, this, [this] { _applyCode(); });
+  codeBody->addWidget(_code);
+  _applyButton = pageButton(QStringLiteral("立即兑换"), theme::buttonVariant::outlined);
+  _applyButton->setObjectName(QStringLiteral("ApplyButton"));
+  makeTall(_applyButton);
+  connect(_applyButton, &QPushButton::clicked, this, [this] { _applyCode(); });
+  codeBody->addWidget(_applyButton);
+  page->column()->addStretch(1);
+  _render();
+}
+
+RedeemScreen::~RedeemScreen() = default;
+
+void RedeemScreen::setBusy(bool busy) {
+  if (busy == _busy) return;
+  _busy = busy;
+  _render();
+}
+
+void RedeemScreen::setCallbacks(Callbacks callbacks) {
+  _callbacks = std::move(callbacks);
+}
+
+void RedeemScreen::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Back)) {
+    if (const auto back = _callbacks.onBack) back();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void RedeemScreen::_render() {
+  _claimButton->setEnabled(!_busy);
+  _claimButton->setText(_busy ? QString() : QStringLiteral("免费领取一周体验"));
+  _claimRing->setVisible(_busy);
+  _applyButton->setEnabled(!_busy);
+}
+
+QCoro::Task<void> RedeemScreen::_claim() {
+  if (_busy) co_return;
+  const auto claim = _callbacks.claimFreeWeek;
+  if (claim) co_await claim();
+}
+
+QCoro::Task<void> RedeemScreen::_applyCode() {
+  if (_busy) co_return;
+  const QString code = _code->text().trimmed();
+  if (code.isEmpty()) {
+    showSnackBar(this, QStringLiteral("请输入兑换券码"));
+    co_return;
+  }
+  // The field keeps its text: the owner says how the code fared.
+  const auto apply = _callbacks.applyCode;
+  if (apply) co_await apply(code);
+}

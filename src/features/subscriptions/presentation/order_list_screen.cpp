@@ -1,0 +1,194 @@
+#include "features/subscriptions/presentation/order_list_screen.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "features/account/presentation/widgets/busy_ring.h"
+#include "features/account/presentation/widgets/ink_page.h"
+#include "features/account/presentation/widgets/page_app_bar.h"
+#include "features/account/presentation/widgets/page_text.h"
+#include "shared/theme/app_theme.h"
+#include "shared/theme/light_color_scheme.h"
+#include "shared/widgets/icon_button.h"
+
+namespace {
+
+constexpr char16_t kRefresh = 0xe5d5;
+constexpr char16_t kChevronRight = 0xe5cc;
+
+// One order as a list row: title, subtitle and a chevron; a click, Enter or Space opens it.
+class OrderRow : public QAbstractButton {
+ public:
+  OrderRow(const PaymentOrder& order, QWidget* parent = nullptr) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    const QString subtitle =
+        order.amount() + QStringLiteral(" USDT · ") + OrderListScreen::statusLabel(order.status());
+    setAccessibleName(order.planName() + QStringLiteral("，") + subtitle);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(pageText(order.planName(), 16, kLightColorScheme.onSurface));
+    auto* line = pageText(subtitle, 14, kLightColorScheme.onSurfaceVariant);
+    line->setObjectName(QStringLiteral("OrderSubtitle"));
+    texts->addWidget(line);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 8, 24, 8);
+    layout->addLayout(texts, 1);
+    layout->addWidget(iconLabel(kChevronRight, 24, kLightColorScheme.onSurfaceVariant));
+    setMinimumHeight(72);
+    for (QLabel* label : findChildren<QLabel*>()) {
+      label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+  }
+
+  QSize sizeHint() const override { return layout()->sizeHint().expandedTo({0, 72}); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      animateClick();
+      return;
+    }
+    QAbstractButton::keyPressEvent(event);
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    if (!(underMouse() || isDown() || hasFocus())) return;
+    QPainter painter(this);
+    QColor overlay = QColor::fromRgba(kLightColorScheme.onSurface);
+    overlay.setAlphaF(isDown() ? 0.12 : (hasFocus() ? 0.10 : 0.08));
+    painter.fillRect(rect(), overlay);
+  }
+};
+
+}  // namespace
+
+QString OrderListScreen::statusLabel(const QString& status) {
+  if (status == QStringLiteral("pending")) return QStringLiteral("待付款");
+  if (status == QStringLiteral("paid")) return QStringLiteral("已确认");
+  if (status == QStringLiteral("expired")) return QStringLiteral("已过期");
+  return QStringLiteral("待核对");
+}
+
+OrderListScreen::OrderListScreen(Callbacks callbacks, QWidget* parent)
+    : QWidget(parent), _callbacks(std::move(callbacks)), _body(new QVBoxLayout) {
+  setAutoFillBackground(true);
+  auto* bar = new PageAppBar(QStringLiteral("我的订单"), [this] {
+    if (const auto back = _callbacks.onBack) back();
+  });
+  auto* refresh = new IconButton(kRefresh, 24, theme::color(kLightColorScheme.onSurfaceVariant));
+  refresh->setObjectName(QStringLiteral("RefreshButton"));
+  refresh->setToolTip(QStringLiteral("刷新"));
+  refresh->setAccessibleName(QStringLiteral("刷新"));
+  refresh->setOnPressed([this] { _load(); });
+  bar->addAction(refresh);
+
+  auto* content = new QWidget;
+  content->setLayout(_body);
+  _body->setContentsMargins(0, 8, 0, 8);
+  _body->setSpacing(0);
+  auto* scroll = new QScrollArea;
+  scroll->setWidget(content);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(bar);
+  layout->addWidget(scroll, 1);
+  _load();
+}
+
+OrderListScreen::~OrderListScreen() = default;
+
+void OrderListScreen::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Back)) {
+    if (const auto back = _callbacks.onBack) back();
+    return;
+  }
+  if (event->matches(QKeySequence::Refresh)) {
+    _load();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void OrderListScreen::_load() {
+  // A load already running answers the repeated request.
+  if (_loading) return;
+  _loading = true;
+  _state = LoadState::loading;
+  _render();
+  // A copy of the callback keeps its state alive through the wait.
+  [](QPointer<OrderListScreen> self,
+     std::function<QCoro::Task<QList<PaymentOrder>>()> load) -> QCoro::Task<void> {
+    std::optional<QList<PaymentOrder>> orders;
+    try {
+      if (load) orders.emplace(co_await load());
+    } catch (...) {
+      orders.reset();
+    }
+    if (!self) co_return;
+    self->_loading = false;
+    self->_state = orders ? LoadState::loaded : LoadState::failed;
+    if (orders) self->_orders = *orders;
+    self->_render();
+  }(this, _callbacks.load);
+}
+
+QCoro::Task<void> OrderListScreen::_open(PaymentOrder order) {
+  QPointer<OrderListScreen> self(this);
+  const auto open = _callbacks.open;
+  if (!open) co_return;
+  try {
+    co_await open(order);
+  } catch (...) {
+    // The payment page reports its own failures; the list only refreshes afterwards.
+  }
+  if (self) self->_load();
+}
+
+void OrderListScreen::_render() {
+  clearLayout(_body);
+  if (_state == LoadState::loading) {
+    _body->addSpacing(48);
+    _body->addWidget(new BusyRing(36, 4, theme::color(kLightColorScheme.primary)), 0,
+                     Qt::AlignHCenter);
+    _body->addStretch(1);
+    return;
+  }
+  if (_state == LoadState::failed) {
+    auto* retry = pageButton(QStringLiteral("订单加载失败，点击重试"), theme::buttonVariant::text);
+    retry->setObjectName(QStringLiteral("RetryButton"));
+    connect(retry, &QPushButton::clicked, this, [this] { _load(); });
+    _body->addStretch(1);
+    _body->addWidget(retry, 0, Qt::AlignHCenter);
+    _body->addStretch(1);
+    return;
+  }
+  if (_orders.isEmpty()) {
+    auto* empty = pageText(QStringLiteral("暂无订单"), 15, kLightColorScheme.onSurfaceVariant);
+    empty->setObjectName(QStringLiteral("EmptyText"));
+    empty->setAlignment(Qt::AlignCenter);
+    _body->addStretch(1);
+    _body->addWidget(empty);
+    _body->addStretch(1);
+    return;
+  }
+  for (const PaymentOrder& order : _orders) {
+    auto* row = new OrderRow(order);
+    connect(row, &QAbstractButton::clicked, this, [this, order] { _open(order); });
+    _body->addWidget(row);
+  }
+  _body->addStretch(1);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QDateTime>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "features/subscriptions/domain/payment_order.h"
+
+class QLabel;
+class QPushButton;
+class QrCodeView;
+namespace QCoro {
+template <typename T>
+class Task;
+}  // namespace QCoro
+
+// One USDT order: the amount, the receiving address as a QR code while the payment window is
+// open, a one-second countdown, and a poll every fifth second until the order is settled. A
+// paid order asks the owner to refresh the membership. Counting and polling run only while the
+// page is shown and the application is in the foreground; coming back polls at once.
+class PaymentScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Callbacks {
+    // A fresh copy of the same order; raises when it cannot be read.
+    std::function<QCoro::Task<PaymentOrder>()> reload;
+    // Completes once the membership was refreshed after payment; raises otherwise.
+    std::function<QCoro::Task<void>()> afterPayment;
+    std::function<void()> onBack;
+  };
+
+  static constexpr int kMaxWindowSeconds = 1800;
+  static constexpr int kPollEveryTicks = 5;
+
+  PaymentScreen(PaymentOrder order, Callbacks callbacks, QWidget* parent = nullptr);
+  ~PaymentScreen() override;
+
+  // Whole seconds left to pay `order` at `now`, within 0..1800.
+  static int remainingSeconds(const PaymentOrder& order, const QDateTime& now);
+  // "MM:SS" of `seconds`.
+  static QString countdownText(int seconds);
+  // The line under the amount for `order` at `now`.
+  static QString statusLine(const PaymentOrder& order, const QDateTime& now);
+
+  const PaymentOrder& order() const { return _order; }
+  std::optional<QString> message() const { return _message; }
+  bool isPolling() const { return _polling; }
+  // Whether the one-second clock runs (shown and in the foreground).
+  bool isTicking() const { return _timer.isActive(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  bool _windowOpen() const;
+  void _tick();
+  void _syncTimer();
+  void _applicationStateChanged(Qt::ApplicationState state);
+  QCoro::Task<void> _poll();
+  QCoro::Task<void> _notifyPaid();
+  void _render();
+
+  PaymentOrder _order;
+  Callbacks _callbacks;
+  QTimer _timer;
+  bool _polling = false;
+  bool _paidNotified = false;
+  bool _foreground = true;
+  bool _shown = false;
+  bool _everShown = false;
+  int _ticks = 0;
+  std::optional<QString> _message;
+
+  QLabel* _planName;
+  QLabel* _amount;
+  QPushButton* _copyAmount;
+  QLabel* _received;
+  QLabel* _status;
+  QWidget* _payArea;
+  QrCodeView* _qrCode;
+  QLabel* _address;
+  QLabel* _messageLabel;
+  QPushButton* _refreshMembership;
+  QLabel* _orderId;
+};

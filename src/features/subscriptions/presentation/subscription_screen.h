@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "features/subscriptions/domain/subscription_plan.h"
+
+class InkPage;
+class QVBoxLayout;
+class SubscriptionRepository;
+
+// The plan list: reads the catalogue from the repository, and hands a chosen plan, the way back
+// and the way to the orders to its owner.
+class SubscriptionScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Callbacks {
+    std::function<void(SubscriptionPlan)> onPlanChosen;
+    std::function<void()> onBack;
+    std::function<void()> onOrders;
+  };
+
+  // Starts reading the catalogue at once. The page keeps a share of the repository while it
+  // waits for it.
+  SubscriptionScreen(std::shared_ptr<SubscriptionRepository> repository, Callbacks callbacks,
+                     QWidget* parent = nullptr);
+  ~SubscriptionScreen() override;
+
+  // A different repository reads the catalogue again; the same one changes nothing.
+  void setRepository(std::shared_ptr<SubscriptionRepository> repository);
+  void setCallbacks(Callbacks callbacks);
+
+  enum class PlansState { loading, failed, empty, loaded };
+  PlansState plansState() const { return _state; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void _loadPlans();
+  void _showPlans();
+
+  std::shared_ptr<SubscriptionRepository> _repository;
+  Callbacks _callbacks;
+  InkPage* _page;
+  QVBoxLayout* _planArea;
+  int _generation = 0;
+  PlansState _state = PlansState::loading;
+  QList<SubscriptionPlan> _plans;
+  QString _error;
+};
