@@ -11,6 +11,18 @@
 
 namespace yunfan {
 
+std::unique_ptr<App> MountApplication(MainWindow& window) {
+  StartupSettings startup = defaultStartupSettings();
+  const std::shared_ptr<SecureStore> store = startup.secureStore;
+  const QString baseUrl = startup.accountBaseUrl;
+  std::unique_ptr<App> app;
+  bootstrap(std::move(startup), [&] {
+    app = std::make_unique<App>(AppSettings{baseUrl, store, &window.application_messenger()});
+    window.SetRootWidget(app->build());
+  });
+  return app;
+}
+
 int RunInteractive(int argc, char** argv, InteractiveOptions options) {
   QApplication application(argc, argv);
   // The window hides to the tray; the program ends only when it really closes.
@@ -24,13 +36,7 @@ int RunInteractive(int argc, char** argv, InteractiveOptions options) {
   QObject::connect(&window, &MainWindow::exitRequested, &application, &QApplication::quit);
   window.setWindowTitle(QString::fromUtf8(kMainWindowTitle));
   window.setGeometry(10, 10, 1280, 720);
-  StartupSettings startup = defaultStartupSettings();
-  const std::shared_ptr<SecureStore> store = startup.secureStore;
-  const QString baseUrl = startup.accountBaseUrl;
-  bootstrap(std::move(startup), [&] {
-    app = std::make_unique<App>(AppSettings{baseUrl, store, &window.application_messenger()});
-    window.SetRootWidget(app->build());
-  });
+  app = MountApplication(window);
   window.show();
   if (options.on_window_created) options.on_window_created(window);
   return application.exec() == 0 ? 0 : 1;

@@ -13,7 +13,6 @@
 #include "features/updates/domain/update_controller.h"
 #include "features/updates/presentation/update_version_panel.h"
 
-
 class UpdateGate;
 
 // What the gate publishes to the pages below it: the controller, whether checks are enabled and
