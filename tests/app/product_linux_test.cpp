@@ -17,6 +17,7 @@
 #include "app/home/authenticated_home_flow_view.h"
 #include "app/router/app_navigator.h"
 #include "app/router/app_router_delegate.h"
+#include "core/device/keychain_secure_store.h"
 #include "desktop/desktop_fixture_linux.h"
 #include "desktop/window/interactive_program.h"
 #include "desktop/window/main_window.h"
@@ -27,6 +28,7 @@
 #include "features/vpn/presentation/widgets/connect_orb.h"
 #include "shared/widgets/windows_desktop_shell.h"
 #include "support/application_state.h"
+#include "support/await_within.h"
 #include "support/screenshot.h"
 #include "support/secret_service_test.h"
 #include "tools/devserver/running_devserver.h"
@@ -34,8 +36,14 @@
 namespace yunfan {
 namespace {
 
+// The secure store's Secret Service client answers through GLib's main loop, which Qt's loop runs
+// only with GLib integration on; the desktop fixture turns it off for the keyfile backend's
+// sake, so this process turns it back on (before main creates the application).
+const bool kQtWithGlib = (::unsetenv("QT_NO_GLIB"), true);
+
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testing::AwaitWithin;
 
 bool PumpUntil(const std::function<bool()>& done, milliseconds bound = seconds(30)) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
@@ -77,6 +85,11 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
   qputenv("YUNFAN_WEB_HOST", base);
   App::configure(*qApp);
 
+  {
+    auto store = std::make_shared<KeychainSecureStore>();
+    const auto read = AwaitWithin(store->read(QStringLiteral("auth_session_tokens")), seconds(10));
+    ASSERT_TRUE(read.has_value()) << "the secure store did not answer";
+  }
   std::unique_ptr<App> app;
   MainWindow window(TestEngineSettings());
   window.setGeometry(10, 10, 1280, 720);
@@ -91,7 +104,10 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
   auto* navigator = window.findChild<AppNavigator*>();
   ASSERT_NE(navigator, nullptr);
 
-  ASSERT_TRUE(PumpUntil([&] { return router.currentPath().route == AppRoute::login; }));
+  const AuthController& auth = app->router().authController();
+  ASSERT_TRUE(PumpUntil([&] { return router.currentPath().route == AppRoute::login; }))
+      << "session status " << static_cast<int>(auth.state().status) << " "
+      << (auth.state().error ? auth.state().error->message().toStdString() : std::string());
   QTest::qWait(100);
   saveScreenshot(window, QStringLiteral("1-login"));
 
@@ -177,7 +193,10 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
   Button(home, QStringLiteral("退出登录"))->click();
   ASSERT_TRUE(PumpUntil([&] { return Button(home, QStringLiteral("确认退出")) != nullptr; }));
   Button(home, QStringLiteral("确认退出"))->click();
-  ASSERT_TRUE(PumpUntil([&] { return router.currentPath().route == AppRoute::login; }));
+  const bool signedOut = PumpUntil([&] { return router.currentPath().route == AppRoute::login; });
+  if (!signedOut) saveScreenshot(window, QStringLiteral("8-sign-out-failed"));
+  ASSERT_TRUE(signedOut) << "session status " << static_cast<int>(auth.state().status)
+                         << " signing out " << flow.state().signingOut;
   EXPECT_FALSE(app->router().authController().state().isAuthenticated());
   QTest::qWait(100);
   saveScreenshot(window, QStringLiteral("8-signed-out"));
