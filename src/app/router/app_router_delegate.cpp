@@ -55,6 +55,9 @@ void AppRouterDelegate::_syncWithAuthState() {
   const AppRoute resolved =
       _guardRoute(auth.state(), auth.isBootstrapping(), _requestedPath.route, _currentPath.route);
   if (resolved != _currentPath.route) _currentPath = {resolved};
+  // Reaching home answers the request: a registration asked for before signing in must not
+  // send the user to the registration page again when they sign out later.
+  if (resolved == AppRoute::home) _requestedPath = {AppRoute::home};
   emit changed();
 }
 
