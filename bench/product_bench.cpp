@@ -35,7 +35,7 @@ using yunfan::testing::ProgramProcess;
 constexpr int kAccountPort = 18791;
 constexpr int kProbePort = 18792;
 const std::string kEmail = "bench@example.test";
-const std::string kPassword = "correct horse 1";
+const std::string kPassword = "correct-horse-1";
 
 double Median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
@@ -79,21 +79,26 @@ bool Register(httplib::Client& client) {
   const auto mail = client.Get("/dev/mail?to=" + kEmail);
   if (!mail || mail->status != 200) return false;
   std::string code;
-  for (const nlohmann::json& message : nlohmann::json::parse(mail->body).at("data")) {
+  const nlohmann::json mails = nlohmann::json::parse(mail->body);
+  for (const nlohmann::json& message : mails.at("data")) {
     if (message.at("purpose") == "registration") code = message.at("code").get<std::string>();
   }
   const auto registered = client.Post("/api/v1/auth/register",
                                       nlohmann::json{{"email", kEmail},
                                                      {"password", kPassword},
                                                      {"verification_code", code},
-                                                     {"device_id", "bench-device"}}
+                                                     {"device_id", "bench-device"},
+                                                     {"device_name", "bench"}}
                                           .dump(),
                                       json);
-  return registered && registered->status / 100 == 2;
+  if (registered && registered->status / 100 == 2) return true;
+  std::fprintf(stderr, "register: %d %s\n", registered ? registered->status : -1,
+               registered ? registered->body.c_str() : "");
+  return false;
 }
 
-bool WaitForTooltip(ProgramProcess& program, const std::string& text) {
-  const auto deadline = Clock::now() + seconds(60);
+bool WaitForTooltip(ProgramProcess& program, const std::string& text, seconds bound = seconds(60)) {
+  const auto deadline = Clock::now() + bound;
   while (Clock::now() < deadline) {
     program.Send("tooltip");
     for (auto line = program.ReadLine(seconds(5)); line; line = program.ReadLine(seconds(1))) {
@@ -123,7 +128,6 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", data.c_str(), 1);
   ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
-  ::setenv("QT_NO_GLIB", "1", 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   QCoreApplication application(argc, argv);
@@ -153,9 +157,15 @@ int main(int argc, char** argv) {
   {
     // Signs in once through the application so that every later start restores the session.
     ProgramProcess program(TEST_HOST_PATH, {});
+    // After the restore found nothing: a sign-in during it would be refused as busy.
+    program.WaitForLine("painted", seconds(30));
+    std::this_thread::sleep_for(seconds(3));
     program.Send("login " + kEmail + " " + kPassword);
     if (!program.WaitForLine("home-painted", seconds(60))) {
-      std::fprintf(stderr, "the first sign-in did not reach the home page\n");
+      program.Send("status");
+      const auto status = program.ReadLine(seconds(5));
+      std::fprintf(stderr, "the first sign-in did not reach the home page (%s)\n",
+                   status.value_or("no answer").c_str());
       return 1;
     }
     Stop(program);
@@ -181,8 +191,13 @@ int main(int argc, char** argv) {
   ProgramProcess program(TEST_HOST_PATH, {});
   if (!program.WaitForLine("home-painted", seconds(60))) return 1;
   std::this_thread::sleep_for(seconds(1));
-  program.Send("tap");
-  if (!WaitForTooltip(program, "Yunfan - 已连接")) {
+  // The orb takes a tap once the catalogue is there; taps while it is busy are ignored.
+  bool connected = false;
+  for (int attempt = 0; attempt < 3 && !connected; ++attempt) {
+    program.Send("tap");
+    connected = WaitForTooltip(program, "Yunfan - 已连接", seconds(30));
+  }
+  if (!connected) {
     std::fprintf(stderr, "the orb did not connect\n");
     return 1;
   }

@@ -3,9 +3,10 @@
 // Built only for tests; the product has no such switch.
 //
 // Commands: "connect", "disconnect", "hide", "grab PATH", and through the application's own
-// pages "login EMAIL PASSWORD", "tap" (the connect orb) and "tooltip". Reports: "shown",
+// pages "login EMAIL PASSWORD", "tap" (the connect orb), "tooltip" and "status". Reports: "shown",
 // "hidden", "painted" (the first frame), "home-painted" (the signed-in home page's first frame),
-// "reply METHOD ok" or "reply METHOD CODE", "grabbed", "tooltip TEXT".
+// "status N MESSAGE" (the session), "reply METHOD ok" or "reply METHOD CODE", "grabbed", "tooltip
+// TEXT".
 
 #include <unistd.h>
 
@@ -70,10 +71,14 @@ class TestHook final : public QObject {
       painted_ = true;
       Report("painted");
     }
-    if (event->type() == QEvent::Paint && !homePainted_ && widget != nullptr &&
-        widget->inherits("HomeScreen")) {
-      homePainted_ = true;
-      Report("home-painted");
+    if (event->type() == QEvent::Paint && !homePainted_ && widget != nullptr) {
+      // The home page is covered by its landscape and orb: any paint inside it counts.
+      for (const QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
+        if (!at->inherits("HomeScreen")) continue;
+        homePainted_ = true;
+        Report("home-painted");
+        break;
+      }
     }
     return false;
   }
@@ -106,6 +111,11 @@ class TestHook final : public QObject {
       for (auto* button : window_.findChildren<QAbstractButton*>()) {
         if (button->inherits("ConnectOrb") && button->isVisible()) button->click();
       }
+    }
+    if (command == "status" && sharedAuthController() != nullptr) {
+      const AuthState& state = sharedAuthController()->state();
+      Report("status " + std::to_string(static_cast<int>(state.status)) + " " +
+             (state.error ? state.error->message().toStdString() : std::string()));
     }
     if (command == "tooltip") Report("tooltip " + window_.tray_tool_tip().toStdString());
     if (command.rfind("grab ", 0) == 0) {
