@@ -198,6 +198,10 @@ int main(int argc, char** argv) {
     connected = WaitForTooltip(program, "Yunfan - 已连接", seconds(30));
   }
   if (!connected) {
+    // What the window showed, for finding out why.
+    program.Send("grab " +
+                 (home.path().parent_path() / "product-bench-connect-failed.png").string());
+    program.WaitForLine("grabbed", seconds(10));
     std::fprintf(stderr, "the orb did not connect\n");
     return 1;
   }
