@@ -2,22 +2,29 @@
 // input that act as the app would over the bridge channel, and reports on standard output.
 // Built only for tests; the product has no such switch.
 //
-// Commands: "connect", "disconnect", "hide", "grab PATH". Reports: "shown", "hidden",
-// "painted" (the first frame), "reply METHOD ok" or "reply METHOD CODE", "grabbed".
+// Commands: "connect", "disconnect", "hide", "grab PATH", and through the application's own
+// pages "login EMAIL PASSWORD", "tap" (the connect orb), "tooltip" and "status". Reports: "shown",
+// "hidden", "painted" (the first frame), "home-painted" (the signed-in home page's first frame),
+// "status N MESSAGE" (the session), "reply METHOD ok" or "reply METHOD CODE", "grabbed", "tooltip
+// TEXT".
 
 #include <unistd.h>
 
+#include <qcoro/qcorotask.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/startup.h"
 #include "codec/method_channel.h"
 #include "desktop/process/program_entry.h"
 #include "desktop/window/interactive_program.h"
 #include "desktop/window/main_window.h"
 #include "desktop/window/vpn_channel_plugin.h"
+#include "features/auth/domain/auth_controller.h"
 
 namespace yunfan {
 namespace {
@@ -64,6 +71,15 @@ class TestHook final : public QObject {
       painted_ = true;
       Report("painted");
     }
+    if (event->type() == QEvent::Paint && !homePainted_ && widget != nullptr) {
+      // The home page is covered by its landscape and orb: any paint inside it counts.
+      for (const QWidget* at = widget; at != nullptr; at = at->parentWidget()) {
+        if (!at->inherits("HomeScreen")) continue;
+        homePainted_ = true;
+        Report("home-painted");
+        break;
+      }
+    }
     return false;
   }
 
@@ -86,6 +102,22 @@ class TestHook final : public QObject {
     if (command == "connect") Invoke("connectReality", TestProfile());
     if (command == "disconnect") Invoke("disconnectTunnel", {});
     if (command == "hide") window_.hide();
+    if (command.rfind("login ", 0) == 0) {
+      const QStringList words = QString::fromStdString(command).split(QLatin1Char(' '));
+      if (words.size() == 3 && sharedAuthController() != nullptr)
+        sharedAuthController()->login(words[1], words[2]);
+    }
+    if (command == "tap") {
+      for (auto* button : window_.findChildren<QAbstractButton*>()) {
+        if (button->inherits("ConnectOrb") && button->isVisible()) button->click();
+      }
+    }
+    if (command == "status" && sharedAuthController() != nullptr) {
+      const AuthState& state = sharedAuthController()->state();
+      Report("status " + std::to_string(static_cast<int>(state.status)) + " " +
+             (state.error ? state.error->message().toStdString() : std::string()));
+    }
+    if (command == "tooltip") Report("tooltip " + window_.tray_tool_tip().toStdString());
     if (command.rfind("grab ", 0) == 0) {
       window_.grab().save(QString::fromStdString(command.substr(5)));
       Report("grabbed");
@@ -103,6 +135,7 @@ class TestHook final : public QObject {
   QSocketNotifier input_;
   std::string pending_;
   bool painted_ = false;
+  bool homePainted_ = false;
 };
 
 }  // namespace

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "engine/runtime/engine_settings.h"
+
+class App;
 
 namespace yunfan {
 
@@ -13,6 +16,11 @@ struct InteractiveOptions {
   // Runs once the window exists and shows the application; tests hook in here.
   std::function<void(MainWindow&)> on_window_created;
 };
+
+// Start-up: creates the session controller, starts restoring the stored session and makes the
+// application frame the window's content. The returned application must outlive the window's
+// content (declare it before the window).
+std::unique_ptr<App> MountApplication(MainWindow& window);
 
 // The interactive mode: the toolkit, the main window titled "Yunfan VPN" at (10, 10) sized
 // 1280 by 720 (device-independent, so the monitor's scale applies), the application mounted

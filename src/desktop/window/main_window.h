@@ -40,6 +40,7 @@ class MainWindow : public QWidget {
   void RequestExit();
 
   TrayMenu& tray_menu() { return tray_menu_; }
+  QString tray_tool_tip() const { return tray_icon_.toolTip(); }
   VpnChannelPlugin& plugin() { return *plugin_; }
   // Re-reads the tunnel state and the plug-in's activity into the tray menu's entries.
   void RefreshTrayMenu();

@@ -12,6 +12,11 @@ EngineSettings EngineSettings::Defaults() {
   settings.probe_host =
       probe_host != nullptr && *probe_host != '\0' ? probe_host : YUNFAN_DEFAULT_PROBE_HOST;
   settings.tun_endpoint = kDefaultTunEndpoint;
+#ifdef YUNFAN_DEVELOPMENT_SETTINGS
+  // The development service's own probe endpoint, so a machine without internet still connects.
+  const char* dev_ca = std::getenv("YUNFAN_DEV_PROBE_CA");
+  if (dev_ca != nullptr && *dev_ca != '\0') settings.probe_extra_ca_file = dev_ca;
+#endif
   return settings;
 }
 

@@ -224,7 +224,12 @@ void WindowsDesktopShell::paintEvent(QPaintEvent*) {
 
 void WindowsDesktopShell::setPage(QWidget* page) {
   if (page == _page) return;
-  delete _page;
+  // Later, not now: the old page may be the one whose callback asked for the new one.
+  if (_page != nullptr) {
+    _pageLayout->removeWidget(_page);
+    _page->hide();
+    _page->deleteLater();
+  }
   _page = page;
   if (_page != nullptr) _pageLayout->addWidget(_page);
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "features/vpn/domain/tunnel_state.h"
+
+// Which page the shell shows, in this order.
+enum class HomeFlowStep { countries, countrySelection, subscription, redeem, account };
+
+// The signed-in flow's own state: immutable, replaced whole on every change.
+struct HomeFlowState {
+  HomeFlowStep step = HomeFlowStep::countries;
+  // The region the next quick connect uses.
+  QString selectedRegionCode = QStringLiteral("HK");
+  // The region of the quick connect started last.
+  std::optional<QString> connectionRegionCode;
+  // The user chose a region in this flow; a late stored preference must not override it.
+  bool preferredRegionChosen = false;
+  bool quickConnectPreparing = false;
+  bool quickConnecting = false;
+  bool disconnecting = false;
+  bool subscribing = false;
+  // Counts changes of the signed-in user; pages opened earlier detect a change by it.
+  int sessionGeneration = 0;
+  std::optional<QString> lastUserId;
+  bool redeeming = false;
+  // A sign-out or the removal of this installation's device is running; connects are refused.
+  bool signingOut = false;
+  // The current second of the quick-connect countdown.
+  std::optional<int> countdown;
+  // The state last read from the native side while no controller exists.
+  std::optional<TunnelState> nativeTunnelState;
+  bool syncing = false;
+  // The stored routing and capture modes have been read; the mode switches wait for it.
+  bool preferencesLoaded = false;
+  bool trayConnecting = false;
+
+  friend bool operator==(const HomeFlowState&, const HomeFlowState&) = default;
+};

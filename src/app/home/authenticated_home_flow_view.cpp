@@ -1,0 +1,227 @@
+#include "app/home/authenticated_home_flow_view.h"
+
+#include <qcoro/qcorotask.h>
+#include <QVBoxLayout>
+
+#include "app/flow/authenticated_home_flow.h"
+#include "app/router/app_navigator.h"
+#include "app/router/app_router_delegate.h"
+#include "features/account/presentation/account_screen.h"
+#include "features/auth/presentation/login_header.h"
+#include "features/countries/presentation/country_selection_screen.h"
+#include "features/countries/presentation/home_screen.h"
+#include "features/redeem/presentation/redeem_screen.h"
+#include "features/subscriptions/presentation/subscription_screen.h"
+#include "features/updates/presentation/update_gate.h"
+#include "features/vpn/platform/windows_vpn_platform.h"
+#include "shared/theme/snack_bar.h"
+#include "shared/widgets/windows_desktop_shell.h"
+
+AuthenticatedHomeFlowView::AuthenticatedHomeFlowView(const AppRouterDelegateConfig& config,
+                                                     AppNavigator& navigator, QWidget* parent)
+    : QWidget(parent),
+      _countries(config.countriesRepository),
+      _subscriptions(config.subscriptionRepository),
+      _shell(new WindowsDesktopShell(this)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(_shell);
+
+  AuthenticatedHomeFlowConfig flowConfig;
+  flowConfig.authController = config.authController;
+  flowConfig.countriesRepository = config.countriesRepository;
+  flowConfig.regionPreferenceStore = config.regionPreferenceStore;
+  flowConfig.subscriptionRepository = config.subscriptionRepository.get();
+  flowConfig.vpnRepository = config.vpnRepository;
+  flowConfig.redeemRepository = config.redeemRepository;
+  flowConfig.installationIdentity = config.installationIdentity;
+  flowConfig.navigator = &navigator;
+  flowConfig.baseUrl = config.baseUrl;
+  flowConfig.vpnPlatformFactory = config.vpnPlatformFactory;
+  _flow = std::make_unique<AuthenticatedHomeFlow>(std::move(flowConfig));
+
+  connect(_flow.get(), &AuthenticatedHomeFlow::changed, this, &AuthenticatedHomeFlowView::_rebuild);
+  connect(_flow.get(), &AuthenticatedHomeFlow::notice, this,
+          [this](const QString& text) { showSnackBar(this, text); });
+
+  _rebuild();
+  _flow->start();
+}
+
+AuthenticatedHomeFlowView::~AuthenticatedHomeFlowView() {
+  _flow->dispose();
+}
+
+void AuthenticatedHomeFlowView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  _followUpdateScope();
+}
+
+void AuthenticatedHomeFlowView::_followUpdateScope() {
+  UpdateScope* scope = UpdateScope::of(this);
+  if (scope == _scope) return;
+  if (_scope) disconnect(_scope, nullptr, this, nullptr);
+  _scope = scope;
+  if (_scope) connect(_scope, &UpdateScope::changed, this, &AuthenticatedHomeFlowView::_updatePage);
+  _updatePage();
+}
+
+void AuthenticatedHomeFlowView::_rebuild() {
+  AuthenticatedHomeFlow& flow = *_flow;
+  const HomeFlowState& state = flow.state();
+  _shell->setSelectedIndex(flow.selectedNavigationItem());
+  if (flow.canNavigate()) {
+    _shell->setOnNavigate([&flow](int item) {
+      switch (item) {
+        case 0:
+          flow._showCountries();
+          break;
+        case 1:
+          flow._showCountrySelection();
+          break;
+        case 2:
+          flow._handleSubscribe();
+          break;
+        case 3:
+          flow._showAccount();
+          break;
+        default:
+          break;
+      }
+    });
+  } else {
+    _shell->setOnNavigate(nullptr);
+  }
+  WindowsVpnPlatform& platform = flow.vpnPlatform();
+  _shell->setRoutingMode(platform.routingMode());
+  _shell->setCaptureMode(platform.captureMode());
+  if (flow.canChangeModes()) {
+    _shell->setOnRoutingModeChanged(
+        [&flow](MihomoRoutingMode mode) { flow._changeWindowsMode(mode); });
+    _shell->setOnCaptureModeChanged(
+        [&flow](WindowsCaptureMode mode) { flow._changeWindowsCapture(mode); });
+  } else {
+    _shell->setOnRoutingModeChanged(nullptr);
+    _shell->setOnCaptureModeChanged(nullptr);
+  }
+
+  const QString key = state.step == HomeFlowStep::account ? _accountKey() : QString();
+  if (!_page || _pageStep != state.step || key != _pageKey) {
+    _pageStep = state.step;
+    _pageKey = key;
+    _page = _buildPage(state.step);
+    _shell->setPage(_page);
+  }
+  _updatePage();
+}
+
+QString AuthenticatedHomeFlowView::_accountKey() const {
+  // The account page is made anew when what its member card shows changes.
+  const AuthState& auth = _flow->authState();
+  QString key = auth.user ? auth.user->email() : QString();
+  if (auth.user && auth.user->expiresAt()) key += auth.user->expiresAt()->toString(Qt::ISODate);
+  key += QString::number(static_cast<int>(auth.status));
+  if (auth.error) key += auth.error->message();
+  return key;
+}
+
+QWidget* AuthenticatedHomeFlowView::_buildPage(HomeFlowStep step) {
+  AuthenticatedHomeFlow& flow = *_flow;
+  const AuthState& auth = flow.authState();
+  switch (step) {
+    case HomeFlowStep::countries: {
+      HomeScreenCallbacks callbacks;
+      callbacks.onRegionChosen = [&flow](CountrySummary country) {
+        flow._handleCountrySelected(std::move(country));
+      };
+      callbacks.onMenu = [&flow] { flow._showAccount(); };
+      callbacks.onRenew = [&flow] { flow._handleSubscribe(); };
+      return new HomeScreen(_countries, std::move(callbacks));
+    }
+    case HomeFlowStep::countrySelection:
+      return new CountrySelectionScreen(
+          _countries, flow.state().selectedRegionCode, [&flow] { flow._showAccount(); },
+          [&flow](CountrySummary country) {
+            flow._handlePreferredCountrySelected(std::move(country));
+          });
+    case HomeFlowStep::subscription:
+      return new SubscriptionScreen(
+          _subscriptions,
+          SubscriptionScreen::Callbacks{
+              [&flow](SubscriptionPlan plan) { flow._handleSubscribePlan(std::move(plan)); },
+              [&flow] { flow._showAccount(); }, [&flow] { flow._showOrders(); }});
+    case HomeFlowStep::redeem:
+      return new RedeemScreen(
+          RedeemScreen::Callbacks{
+              [&flow] { return flow._handleClaimFreeWeek(); },
+              [&flow](QString code) { return flow._handleApplyRedeemCode(std::move(code)); },
+              [&flow] { flow._showAccount(); }},
+          flow.state().redeeming);
+    case HomeFlowStep::account: {
+      AccountScreen::Inputs inputs;
+      if (auth.user) {
+        inputs.email = auth.user->email();
+        inputs.membershipEnd = auth.user->expiresAt();
+      }
+      inputs.onLogout = [&flow] { flow._handleLogout(); };
+      inputs.onRegion = [&flow] { flow._showCountrySelection(); };
+      inputs.onRedeem = [&flow] { flow._showRedeem(); };
+      inputs.onRenew = [&flow] { flow._handleSubscribe(); };
+      inputs.onBack = [&flow] { flow._showCountries(); };
+      inputs.onDevices = [&flow] { flow._showDevices(); };
+      const bool busy = auth.status == AuthStatus::authenticating;
+      std::optional<QString> error;
+      if (auth.error) error = auth.error->message();
+      inputs.loginHeader = [&flow, busy, error]() -> QWidget* {
+        LoginHeaderCallbacks callbacks;
+        callbacks.onLogin = [&flow](QString email, QString password) {
+          flow._handleLogin(std::move(email), std::move(password));
+        };
+        callbacks.onRegister = [&flow](QString email, QString password, QString code) {
+          flow._handleRegister(std::move(email), std::move(password), std::move(code));
+        };
+        callbacks.onRequestCode = [&flow](QString email) {
+          return flow._handleRequestRegistrationCode(std::move(email));
+        };
+        auto* header = new LoginHeader(std::move(callbacks));
+        header->setBusy(busy);
+        header->setErrorMessage(error);
+        return header;
+      };
+      if (_scope) inputs.version = _scope->panelState();
+      return new AccountScreen(std::move(inputs));
+    }
+  }
+  return nullptr;
+}
+
+void AuthenticatedHomeFlowView::_updatePage() {
+  if (!_page || !_pageStep) return;
+  AuthenticatedHomeFlow& flow = *_flow;
+  const HomeFlowState& state = flow.state();
+  switch (*_pageStep) {
+    case HomeFlowStep::countries: {
+      HomeScreenInputs inputs;
+      if (flow.authState().user) inputs.membershipEnd = flow.authState().user->expiresAt();
+      inputs.preferredCode = state.selectedRegionCode;
+      inputs.connectedCode = state.connectionRegionCode;
+      inputs.tunnelState = flow._homeTunnelState();
+      inputs.quickConnectUnderWay = state.quickConnectPreparing;
+      inputs.connectBusy = flow._isQuickConnectBusy();
+      static_cast<HomeScreen*>(_page.data())->setInputs(std::move(inputs));
+      break;
+    }
+    case HomeFlowStep::countrySelection:
+      static_cast<CountrySelectionScreen*>(_page.data())
+          ->setPreferredCode(state.selectedRegionCode);
+      break;
+    case HomeFlowStep::redeem:
+      static_cast<RedeemScreen*>(_page.data())->setBusy(state.redeeming);
+      break;
+    case HomeFlowStep::account:
+      if (_scope) static_cast<AccountScreen*>(_page.data())->setVersionState(_scope->panelState());
+      break;
+    case HomeFlowStep::subscription:
+      break;
+  }
+}

@@ -1,0 +1,408 @@
+// The signed-in flow end to end: the development account service, the real secure store, and
+// the bridge served by the desktop program's channel plug-in over the in-process messenger with
+// the real engine and the stand-in kernel. The server, engine and plug-in start once.
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "app/flow/authenticated_home_flow.h"
+#include "codec/in_process_messenger.h"
+#include "core/device/installation_identity.h"
+#include "core/device/keychain_secure_store.h"
+#include "desktop/desktop_fixture_linux.h"
+#include "desktop/window/vpn_channel_plugin.h"
+#include "engine/runtime/vpn_runtime.h"
+#include "features/countries/data/countries_repository.h"
+#include "features/countries/data/region_preference_store.h"
+#include "features/redeem/data/redeem_repository.h"
+#include "features/subscriptions/data/subscription_repository.h"
+#include "features/vpn/data/vpn_repository.h"
+#include "features/vpn/domain/vpn_controller.h"
+#include "features/vpn/platform/windows_vpn_platform.h"
+#include "support/await_within.h"
+#include "support/secret_service_test.h"
+#include "tools/devserver/running_devserver.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << text.toStdString();
+}
+QT_END_NAMESPACE
+
+namespace yunfan {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::AwaitWithin;
+using testing::LazySecretServiceEnvironment;
+using testing::RunningDevServer;
+
+const QString kPassword = QStringLiteral("correct horse 1");
+
+// Runs the event loop until `done` holds or `bound` passes.
+bool PumpUntil(const std::function<bool()>& done, milliseconds bound = seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
+ protected:
+  static void SetUpTestSuite() {
+    // The secure store's private bus first: the desktop fixture then points HOME and the XDG
+    // folders at its own home, where the engine finds the stand-in kernel, and clears the bus.
+    ASSERT_EQ(LazySecretServiceEnvironment::Get().error().toStdString(), "");
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    DesktopFixture::SetUpTestSuite();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    server_ = new RunningDevServer;
+    messenger_ = new InProcessMessenger;
+    runtime_ = new VpnRuntime(EngineMode::kDesktop, TestEngineSettings());
+    plugin_ = new VpnChannelPlugin(*runtime_);
+    plugin_->Register(messenger_->host());
+    // The main window's 100 ms tick that delivers finished connects and disconnects.
+    ticker_ = new QTimer;
+    QObject::connect(ticker_, &QTimer::timeout, [] { plugin_->DeliverFinished(); });
+    ticker_->start(100);
+  }
+  static void TearDownTestSuite() {
+    delete ticker_;
+    delete plugin_;
+    delete runtime_;
+    delete messenger_;
+    delete server_;
+  }
+
+  void SetUp() override {
+    DesktopFixture::SetUp();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name = QString::fromUtf8(info->name());
+    store_ = std::make_shared<KeychainSecureStore>(QStringLiteral("yunfan-flow-test-") + name);
+    email_ = name.toLower() + QStringLiteral("@example.test");
+    const QString base = QString::fromStdString(server_->BaseUrl());
+    auth_ = std::make_unique<AuthController>(base, store_);
+    countries_ = std::make_unique<CountriesRepository>(base);
+    regions_ = std::make_unique<RegionPreferenceStore>(store_);
+    subscriptions_ = std::make_unique<SubscriptionRepository>(base, store_);
+    vpn_ = std::make_unique<VpnRepository>(base);
+    redeem_ = std::make_unique<RedeemRepository>(base);
+    identity_ = std::make_unique<InstallationIdentity>(store_);
+  }
+
+  void TearDown() override {
+    flow_.reset();
+    // The engine is shared by every test: leave it idle for the next one.
+    PumpUntil([] { return !plugin_->IsBusy(); });
+    runtime_->Disconnect();
+  }
+
+  AuthenticatedHomeFlowConfig Config() {
+    AuthenticatedHomeFlowConfig config;
+    config.authController = auth_.get();
+    config.countriesRepository = countries_.get();
+    config.regionPreferenceStore = regions_.get();
+    config.subscriptionRepository = subscriptions_.get();
+    config.vpnRepository = vpn_.get();
+    config.redeemRepository = redeem_.get();
+    config.installationIdentity = identity_.get();
+    config.baseUrl = QString::fromStdString(server_->BaseUrl());
+    config.vpnPlatformFactory = [store = store_] {
+      return createDefaultVpnPlatform(messenger_->application(), store);
+    };
+    return config;
+  }
+
+  // Registers this test's user through the session controller; `member` also claims the free
+  // week through the flow's redeem action.
+  void SignUp(bool member) {
+    ASSERT_EQ(AwaitWithin(auth_->requestRegistrationCode(email_)), std::optional(true));
+    const std::string code = server_->MailedCode(email_.toStdString(), "registration");
+    ASSERT_TRUE(
+        AwaitWithin(auth_->registerAccount(email_, kPassword, QString::fromStdString(code))));
+    ASSERT_TRUE(auth_->state().isAuthenticated());
+    StartFlow();
+    if (!member) return;
+    ASSERT_TRUE(AwaitWithin(flow_->_handleClaimFreeWeek()));
+    ASSERT_FALSE(notices_.empty());
+    EXPECT_TRUE(notices_.back().startsWith(QStringLiteral("兑换成功")))
+        << notices_.back().toStdString();
+    ASSERT_TRUE(auth_->state().user->expiresAt().has_value());
+    notices_.clear();
+  }
+
+  void StartFlow() {
+    flow_ = std::make_unique<AuthenticatedHomeFlow>(Config());
+    QObject::connect(flow_.get(), &AuthenticatedHomeFlow::notice,
+                     [this](const QString& text) { notices_.push_back(text); });
+    QObject::connect(flow_.get(), &AuthenticatedHomeFlow::changed, [this] {
+      const auto countdown = flow_->state().countdown;
+      if (countdown && (countdowns_.empty() || countdowns_.back() != *countdown)) {
+        countdowns_.push_back(*countdown);
+      }
+      ++changes_;
+    });
+    flow_->start();
+    ASSERT_TRUE(PumpUntil([&] { return flow_->state().preferencesLoaded; }));
+  }
+
+  static CountrySummary HongKong() {
+    return CountrySummary(QStringLiteral("HK"), QStringLiteral("香港"));
+  }
+
+  QString EngineState() {
+    return QString::fromStdString(runtime_->State().value.Get<std::string>());
+  }
+
+  // Taps the orb and waits for the whole quick connect (countdown included) to end.
+  void TapAndWait(const CountrySummary& country) {
+    ASSERT_TRUE(AwaitWithin(flow_->_handleCountrySelected(country), seconds(40)));
+  }
+
+  static inline RunningDevServer* server_ = nullptr;
+  static inline InProcessMessenger* messenger_ = nullptr;
+  static inline VpnRuntime* runtime_ = nullptr;
+  static inline VpnChannelPlugin* plugin_ = nullptr;
+  static inline QTimer* ticker_ = nullptr;
+
+  std::shared_ptr<KeychainSecureStore> store_;
+  QString email_;
+  std::unique_ptr<AuthController> auth_;
+  std::unique_ptr<CountriesRepository> countries_;
+  std::unique_ptr<RegionPreferenceStore> regions_;
+  std::unique_ptr<SubscriptionRepository> subscriptions_;
+  std::unique_ptr<VpnRepository> vpn_;
+  std::unique_ptr<RedeemRepository> redeem_;
+  std::unique_ptr<InstallationIdentity> identity_;
+  std::unique_ptr<AuthenticatedHomeFlow> flow_;
+  std::vector<QString> notices_;
+  std::vector<int> countdowns_;
+  int changes_ = 0;
+};
+
+TEST_F(AuthenticatedHomeFlowTest, ConnectsAfterTheCountdownAndDisconnectsOnTheNextTap) {
+  SignUp(/*member=*/true);
+  auto run = flow_->_handleCountrySelected(HongKong());
+  EXPECT_TRUE(flow_->_isQuickConnectBusy());
+  EXPECT_EQ(flow_->_homeTunnelState(), TunnelState::connecting);
+  EXPECT_FALSE(flow_->canNavigate());
+  EXPECT_FALSE(flow_->canChangeModes());
+  // A second tap while the first runs is ignored.
+  ASSERT_TRUE(AwaitWithin(flow_->_handleCountrySelected(HongKong()), seconds(1)));
+  ASSERT_TRUE(AwaitWithin(std::move(run), seconds(40)));
+
+  EXPECT_EQ(countdowns_, (std::vector<int>{3, 2, 1}));
+  EXPECT_TRUE(notices_.empty()) << notices_.front().toStdString();
+  ASSERT_NE(flow_->vpnController(), nullptr);
+  EXPECT_EQ(flow_->vpnController()->state().tunnelState(), TunnelState::connected);
+  EXPECT_EQ(flow_->vpnController()->state().message(), QStringLiteral("Connected to 香港."));
+  EXPECT_EQ(flow_->state().connectionRegionCode, std::optional(QStringLiteral("HK")));
+  EXPECT_FALSE(flow_->state().countdown.has_value());
+  EXPECT_EQ(flow_->_homeTunnelState(), TunnelState::connected);
+  EXPECT_FALSE(flow_->canChangeModes());
+  EXPECT_EQ(EngineState(), QStringLiteral("connected"));
+  EXPECT_EQ(Proxy().enable, 1u);
+
+  TapAndWait(HongKong());
+  EXPECT_EQ(flow_->vpnController(), nullptr);
+  EXPECT_EQ(flow_->_homeTunnelState(), TunnelState::idle);
+  EXPECT_EQ(EngineState(), QStringLiteral("idle"));
+  EXPECT_EQ(Proxy(), testing::kUserProxy);
+}
+
+TEST_F(AuthenticatedHomeFlowTest, MirrorsATunnelLeftUpByAnEarlierFlowAndDisconnectsIt) {
+  SignUp(/*member=*/true);
+  TapAndWait(HongKong());
+  ASSERT_EQ(EngineState(), QStringLiteral("connected"));
+  // Ending the flow leaves the tunnel alone; a new one (an application restart) finds it.
+  flow_.reset();
+  ASSERT_EQ(EngineState(), QStringLiteral("connected"));
+  StartFlow();
+  ASSERT_TRUE(
+      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, seconds(3)));
+  EXPECT_EQ(flow_->vpnController(), nullptr);
+  EXPECT_FALSE(flow_->canChangeModes());
+
+  // The poll follows the native side while no controller exists.
+  ASSERT_EQ(runtime_->Disconnect().ok, true);
+  ASSERT_TRUE(
+      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, seconds(3)));
+  const CountrySummary hk = HongKong();
+  TapAndWait(hk);
+  ASSERT_EQ(EngineState(), QStringLiteral("connected"));
+  flow_.reset();
+  StartFlow();
+  ASSERT_TRUE(
+      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, seconds(3)));
+  TapAndWait(hk);
+  EXPECT_EQ(flow_->_homeTunnelState(), TunnelState::idle);
+  EXPECT_EQ(flow_->state().step, HomeFlowStep::countries);
+  EXPECT_EQ(EngineState(), QStringLiteral("idle"));
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(AuthenticatedHomeFlowTest, ShowsTheNativeCodeOfAFailedConnect) {
+  SignUp(/*member=*/true);
+  SetKernelSwitches("exit_after_start=7\n");
+  TapAndWait(HongKong());
+  ASSERT_EQ(notices_.size(), 1u);
+  EXPECT_EQ(notices_[0], QStringLiteral("连接失败（错误码：mihomo_exited）"
+                                        "Mihomo exited immediately after startup.\n7"));
+  ASSERT_NE(flow_->vpnController(), nullptr);
+  EXPECT_EQ(flow_->vpnController()->state().tunnelState(), TunnelState::error);
+  EXPECT_FALSE(flow_->_isQuickConnectBusy());
+  EXPECT_EQ(flow_->_homeTunnelState(), TunnelState::error);
+
+  // The next tap re-reads the failed controller first, then connects.
+  SetKernelSwitches("");
+  TapAndWait(HongKong());
+  EXPECT_EQ(flow_->vpnController()->state().tunnelState(), TunnelState::connected);
+  EXPECT_EQ(notices_.size(), 1u);
+}
+
+TEST_F(AuthenticatedHomeFlowTest, StopsAConnectWithoutAnActiveSubscription) {
+  SignUp(/*member=*/false);
+  TapAndWait(HongKong());
+  EXPECT_EQ(notices_, std::vector<QString>{QStringLiteral("请先开通订阅")});
+  EXPECT_EQ(flow_->state().step, HomeFlowStep::account);
+  EXPECT_EQ(flow_->vpnController(), nullptr);
+  EXPECT_TRUE(countdowns_.empty());
+  EXPECT_EQ(EngineState(), QStringLiteral("idle"));
+
+  // A membership obtained elsewhere is noticed by the gate's refresh.
+  const auto answer = server_->Call("POST", "/api/v1/redeem/free-week", nlohmann::json::object(),
+                                    auth_->state().tokens->accessToken().toStdString());
+  ASSERT_EQ(answer.status, 200) << answer.text;
+  notices_.clear();
+  ASSERT_TRUE(AwaitWithin(flow_->_showCountrySelection()));
+  EXPECT_EQ(flow_->state().step, HomeFlowStep::countrySelection);
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(AuthenticatedHomeFlowTest, RefreshesASessionThatExpiresDuringTheCountdown) {
+  SignUp(/*member=*/true);
+  const QString before = auth_->state().tokens->accessToken();
+  auto run = flow_->_handleCountrySelected(HongKong());
+  // The service's clock passes the access token's lifetime.
+  ASSERT_EQ(server_->Call("POST", "/dev/clock", nlohmann::json{{"advance_seconds", 3601}}).status,
+            200);
+  ASSERT_TRUE(AwaitWithin(std::move(run), seconds(40)));
+  EXPECT_TRUE(notices_.empty()) << notices_.front().toStdString();
+  EXPECT_NE(auth_->state().tokens->accessToken(), before);
+  EXPECT_EQ(EngineState(), QStringLiteral("connected"));
+}
+
+TEST_F(AuthenticatedHomeFlowTest, ConnectsFromTheTrayThroughTheSamePath) {
+  SignUp(/*member=*/true);
+  flow_->_showAccount();
+  plugin_->RequestTrayConnect();
+  ASSERT_TRUE(PumpUntil(
+      [&] { return EngineState() == QStringLiteral("connected") && !flow_->_isQuickConnectBusy(); },
+      seconds(40)));
+  EXPECT_EQ(flow_->state().step, HomeFlowStep::countries);
+  EXPECT_EQ(countdowns_, (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(flow_->vpnController()->state().tunnelState(), TunnelState::connected);
+  // While connected the tray's request does nothing.
+  plugin_->RequestTrayConnect();
+  PumpUntil([] { return false; }, milliseconds(300));
+  EXPECT_EQ(flow_->vpnController()->state().tunnelState(), TunnelState::connected);
+  TapAndWait(HongKong());
+
+  // A region missing from the catalogue opens the region list instead.
+  flow_->_handlePreferredCountrySelected(CountrySummary(QStringLiteral("ZZ"), QStringLiteral("?")));
+  plugin_->RequestTrayConnect();
+  ASSERT_TRUE(PumpUntil([&] { return flow_->state().step == HomeFlowStep::countrySelection; }));
+  EXPECT_EQ(EngineState(), QStringLiteral("idle"));
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(AuthenticatedHomeFlowTest, SignOutDuringTheCountdownEndsTheRunFirst) {
+  SignUp(/*member=*/true);
+  auto run = flow_->_handleCountrySelected(HongKong());
+  ASSERT_TRUE(PumpUntil([&] { return countdowns_.size() == 2; }));
+  auto logout = flow_->_handleLogout();
+  EXPECT_TRUE(flow_->state().signingOut);
+  ASSERT_TRUE(AwaitWithin(std::move(run), seconds(10)));
+  ASSERT_TRUE(AwaitWithin(std::move(logout), seconds(10)));
+  EXPECT_EQ(flow_->vpnController(), nullptr);
+  EXPECT_FALSE(auth_->state().isAuthenticated());
+  EXPECT_FALSE(flow_->state().signingOut);
+  EXPECT_TRUE(notices_.empty());
+  EXPECT_EQ(EngineState(), QStringLiteral("idle"));
+}
+
+TEST_F(AuthenticatedHomeFlowTest, DropsAConnectResultThatArrivesAfterTheFlowEnded) {
+  SignUp(/*member=*/true);
+  auto run = flow_->_handleCountrySelected(HongKong());
+  ASSERT_TRUE(PumpUntil([&] { return EngineState() == QStringLiteral("connecting"); }));
+  flow_->dispose();
+  const int changes = changes_;
+  ASSERT_TRUE(AwaitWithin(std::move(run), seconds(40)));
+  // The engine finished the connect; the flow neither changed nor spoke afterwards.
+  EXPECT_EQ(EngineState(), QStringLiteral("connected"));
+  EXPECT_EQ(changes_, changes);
+  EXPECT_TRUE(notices_.empty());
+
+  // Deleting the flow outright while a connect runs is as safe.
+  runtime_->Disconnect();
+  StartFlow();
+  auto second = flow_->_handleCountrySelected(HongKong());
+  ASSERT_TRUE(PumpUntil([&] { return EngineState() == QStringLiteral("connecting"); }));
+  flow_.reset();
+  ASSERT_TRUE(AwaitWithin(std::move(second), seconds(40)));
+  EXPECT_TRUE(PumpUntil([] { return !plugin_->IsBusy(); }));
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(AuthenticatedHomeFlowTest, RefusesModeChangesWhileConnectedAndUsesThemAfterwards) {
+  SignUp(/*member=*/true);
+  TapAndWait(HongKong());
+  ASSERT_EQ(EngineState(), QStringLiteral("connected"));
+  ASSERT_TRUE(AwaitWithin(flow_->_changeWindowsCapture(WindowsCaptureMode::tun)));
+  ASSERT_TRUE(AwaitWithin(flow_->_changeWindowsMode(MihomoRoutingMode::global)));
+  EXPECT_EQ(notices_, (std::vector<QString>{QStringLiteral("无法切换网络模式，请先断开连接"),
+                                            QStringLiteral("无法保存连接模式，请稍后重试")}));
+  EXPECT_EQ(flow_->vpnPlatform().captureMode(), WindowsCaptureMode::systemProxy);
+  EXPECT_EQ(flow_->vpnPlatform().routingMode(), MihomoRoutingMode::smart);
+  const auto unchanged = AwaitWithin(store_->read(QStringLiteral("windows_routing_mode")));
+  ASSERT_TRUE(unchanged.has_value());
+  EXPECT_EQ(*unchanged, std::nullopt);
+  EXPECT_EQ(EngineState(), QStringLiteral("connected"));
+
+  TapAndWait(HongKong());
+  ASSERT_TRUE(flow_->canChangeModes());
+  notices_.clear();
+  ASSERT_TRUE(AwaitWithin(flow_->_changeWindowsMode(MihomoRoutingMode::global)));
+  EXPECT_TRUE(notices_.empty());
+  EXPECT_EQ(flow_->vpnPlatform().routingMode(), MihomoRoutingMode::global);
+  const auto stored = AwaitWithin(store_->read(QStringLiteral("windows_routing_mode")));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(*stored, std::optional(QStringLiteral("global")));
+  // The next connect carries the new routing mode to the engine.
+  TapAndWait(HongKong());
+  ASSERT_EQ(EngineState(), QStringLiteral("connected")) << ::testing::PrintToString(notices_);
+  const std::string config = ReadFile(runtime_folder() / "mihomo.yaml");
+  EXPECT_NE(config.find("MATCH,PROXY"), std::string::npos);
+  EXPECT_EQ(config.find("GEOSITE,cn,DIRECT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace yunfan
