@@ -257,8 +257,10 @@ TEST_F(DesktopProgram, ShowsTheWindowAtItsSize) {
   const QImage image(QString::fromStdString(picture.string()));
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), QSize(1280, 720));
-  EXPECT_EQ(image.pixelColor(20, 20), QColor(0x0F, 0x76, 0x6E)) << "the mounted root fills it";
-  EXPECT_EQ(image.pixelColor(1260, 700), QColor(0x0F, 0x76, 0x6E));
+  // The mounted application fills the window with its light paper background, edge to edge.
+  for (const QPoint corner : {QPoint(20, 20), QPoint(1260, 700)}) {
+    EXPECT_GT(image.pixelColor(corner).lightness(), 200) << corner.x() << "," << corner.y();
+  }
 }
 
 }  // namespace
