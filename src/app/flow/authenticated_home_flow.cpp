@@ -252,21 +252,20 @@ QCoro::Task<void> AuthenticatedHomeFlow::_showCountrySelection() {
 }
 
 void AuthenticatedHomeFlow::_showRedeem() {
-  if (authState().isAuthenticated()) {
-    _update([](HomeFlowState& state) { state.step = HomeFlowStep::redeem; });
-    return;
-  }
-  _showAccount();
-  _showNotice(QStringLiteral("请先登录后再使用兑换券"));
+  _showSignedInStep(HomeFlowStep::redeem, QStringLiteral("请先登录后再使用兑换券"));
 }
 
 void AuthenticatedHomeFlow::_handleSubscribe() {
+  _showSignedInStep(HomeFlowStep::subscription, QStringLiteral("请先登录后再开通订阅"));
+}
+
+void AuthenticatedHomeFlow::_showSignedInStep(HomeFlowStep step, const QString& signedOutNotice) {
   if (authState().isAuthenticated()) {
-    _update([](HomeFlowState& state) { state.step = HomeFlowStep::subscription; });
+    _update([step](HomeFlowState& state) { state.step = step; });
     return;
   }
   _showAccount();
-  _showNotice(QStringLiteral("请先登录后再开通订阅"));
+  _showNotice(signedOutNotice);
 }
 
 // ---- Native mirror and poll ----

@@ -146,6 +146,8 @@ class AuthenticatedHomeFlow : public QObject {
   }
   void _rebuild() { emit changed(); }
   void _showNotice(const QString& text) { emit notice(text); }
+  // The step for a signed-in user; the account page with `signedOutNotice` otherwise.
+  void _showSignedInStep(HomeFlowStep step, const QString& signedOutNotice);
   void _showConnectionFailure(const std::exception_ptr& error);
 
   std::optional<QString> _currentUserId() const;
