@@ -203,19 +203,24 @@ class StillScene {
   double _c;
 };
 
-// One moving line of the scene: a bird or a ripple, with the area its stroke can touch.
+// One moving line of the scene: a bird or a ripple, with the area its stroke can touch. A
+// stroke with an opacity below 1 is drawn opaque into a small image that is then blended at that
+// opacity: the same pixels, while a translucent wide stroke costs the raster engine several
+// times as much (it hands its many short spans to worker threads).
 struct MovingStroke {
   QPainterPath path;
   QPen pen;
   QRect bounds;
+  double opacity = 1;
 };
 
-void addStroke(std::vector<MovingStroke>& strokes, QPainterPath path, QPen pen) {
+void addStroke(std::vector<MovingStroke>& strokes, QPainterPath path, QPen pen,
+               double opacity = 1) {
   // The control points bound the curve; half the pen and the antialiasing fringe around it.
   const double margin = pen.widthF() / 2 + 2;
   const QRect bounds =
       path.controlPointRect().adjusted(-margin, -margin, margin, margin).toAlignedRect();
-  strokes.push_back({std::move(path), std::move(pen), bounds});
+  strokes.push_back({std::move(path), std::move(pen), bounds, opacity});
 }
 
 // Birds first, then ripples, as they are painted.
@@ -234,9 +239,9 @@ std::vector<MovingStroke> movingStrokes(QSizeF size, double c, double t, qreal d
     QPainterPath path(QPointF(x - span, y));
     path.quadTo(QPointF(x - 0.4 * span, y - lift), QPointF(x, y));
     path.quadTo(QPointF(x + 0.4 * span, y - lift), QPointF(x + span, y));
-    QPen pen(argb(kInk, opacity), 1.4);
+    QPen pen(argb(kInk), 1.4);
     pen.setCapStyle(Qt::RoundCap);
-    addStroke(strokes, std::move(path), pen);
+    addStroke(strokes, std::move(path), pen, std::min(opacity, 1.0));
   }
   QPen ripplePen(argb(0xFF9DB4AD, 0.26 + (0.42 - 0.26) * c), 1);
   // A one-pixel line drawn by the cosmetic stroker is the same line at a fraction of the cost.
@@ -297,22 +302,49 @@ void ShanshuiPainter::paint(QPainter& painter, QSize size, double clarity, doubl
     }
   }
   // Birds come after the still layers although the ridges are painted over them in the scene:
-  // nothing still reaches up to where the birds fly, so the picture is the same. Each rect of
-  // the region gets every stroke that reaches into it, clipped to that rect: plain rect clips
-  // keep the raster engine on its fast path.
+  // nothing still reaches up to where the birds fly, so the picture is the same. Each stroke is
+  // drawn once, clipped to the part of the region it reaches into: that part is almost always
+  // one rect (the region is made of the strokes' own bounds), which keeps the raster engine on
+  // its fast path, and stroking a bird once per rect of a fragmented region cost far more.
   const std::vector<MovingStroke> strokes = movingStrokes(QSizeF(size), c, life, ratio);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  for (const QRect& rect : region) {
-    bool clipped = false;
-    for (const MovingStroke& stroke : strokes) {
-      if (!stroke.bounds.intersects(rect)) continue;
-      if (!clipped) painter.setClipRect(rect);
-      clipped = true;
+  for (const MovingStroke& stroke : strokes) {
+    const QRegion reached = region.intersected(stroke.bounds);
+    if (reached.isEmpty()) continue;
+    if (reached.rectCount() == 1) {
+      painter.setClipRect(reached.boundingRect());
+    } else {
+      painter.setClipRegion(reached);
+    }
+    if (stroke.opacity < 1) {
+      strokeThroughLayer(painter, stroke.path, stroke.pen, stroke.bounds, stroke.opacity);
+    } else {
       painter.strokePath(stroke.path, stroke.pen);
     }
   }
   painter.restore();
+}
+
+void ShanshuiPainter::strokeThroughLayer(QPainter& painter, const QPainterPath& path,
+                                         const QPen& pen, const QRect& bounds, double opacity) {
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  const QSize pixels = (QSizeF(bounds.size()) * ratio).toSize();
+  if (_strokeLayer.width() < pixels.width() || _strokeLayer.height() < pixels.height()) {
+    _strokeLayer =
+        QImage(pixels.expandedTo(_strokeLayer.size()), QImage::Format_ARGB32_Premultiplied);
+  }
+  _strokeLayer.fill(Qt::transparent);
+  {
+    QPainter layer(&_strokeLayer);
+    layer.setRenderHint(QPainter::Antialiasing);
+    layer.scale(ratio, ratio);
+    layer.translate(-bounds.topLeft());
+    layer.strokePath(path, pen);
+  }
+  painter.setOpacity(opacity);
+  painter.drawImage(QRectF(bounds), _strokeLayer, QRectF(QPointF(0, 0), QSizeF(pixels)));
+  painter.setOpacity(1);
 }
 
 QRegion ShanshuiPainter::movingRegion(QSize size, double clarity, double life) {

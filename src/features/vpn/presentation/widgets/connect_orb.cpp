@@ -124,7 +124,8 @@ void ConnectOrb::_tick(double elapsedSeconds) {
 QRectF ConnectOrb::orbSquare() const {
   const double side =
       std::min<double>({static_cast<double>(width()), static_cast<double>(height()), kSize});
-  return {(width() - side) / 2, (height() - side) / 2, side, side};
+  // On whole pixels, so that the kept images of the scene land exactly where they belong.
+  return {std::floor((width() - side) / 2), std::floor((height() - side) / 2), side, side};
 }
 
 void ConnectOrb::_disturb(QPointF localPosition, bool pressed) {

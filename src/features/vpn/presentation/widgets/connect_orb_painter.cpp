@@ -8,16 +8,13 @@
 #include <numbers>
 
 #include "features/vpn/presentation/widgets/boat_water_model.h"
+#include "features/vpn/presentation/widgets/connect_orb_geometry.h"
 #include "shared/theme/app_theme.h"
 
 namespace {
 
-constexpr double kDesignSide = 280;
-constexpr QPointF kCentre(140, 130);
-constexpr double kDiscRadius = 83;
-constexpr double kWaterLeft = 57;
-constexpr double kWaterWidth = 166;
-constexpr double kWaterBottom = 224;
+using namespace orb_geometry;
+
 constexpr double kPi = std::numbers::pi;
 
 QColor withOpacity(QColor colour, double opacity) {
@@ -44,10 +41,6 @@ QPen pen(const QPainter& painter, const QColor& colour, double width,
   QPen result(colour, width);
   result.setCapStyle(cap);
   return result;
-}
-
-QRectF circleBox(QPointF centre, double radius) {
-  return {centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius};
 }
 
 void fillGlow(QPainter& painter, const QColor& tint, double radius) {
@@ -121,25 +114,33 @@ void paintDisc(QPainter& painter) {
   painter.drawEllipse(box);
 }
 
-void paintWater(QPainter& painter, const ConnectOrbScene& scene) {
+// The two water bodies, for the painting shape by shape (clipped to the disc by the caller).
+void paintWaterBodies(QPainter& painter, const ConnectOrbScene& scene) {
   const BoatWaterSnapshot& water = *scene.water;
   const double t = scene.time;
-  const double line = 186 - 34 * scene.level;
+  const double line = waterLine(scene.level);
 
   painter.setPen(Qt::NoPen);
   painter.setBrush(argb(0xFFA5C5B1, 0.34));
   painter.drawPath(waterBody(surfaceLine(water, line - 4, 0.5, /*shimmer=*/true, t)));
 
-  const QPainterPath front = surfaceLine(water, line, 1, /*shimmer=*/false, t);
   QLinearGradient frontFill(QPointF(kWaterLeft, line),
                             QPointF(kWaterLeft + kWaterWidth, kWaterBottom));
   frontFill.setColorAt(0, argb(0xFFA4C7B5, 0.74));
   frontFill.setColorAt(1, argb(0xFF4F897B, 0.78));
   painter.setBrush(frontFill);
-  painter.drawPath(waterBody(front));
+  painter.drawPath(waterBody(surfaceLine(water, line, 1, /*shimmer=*/false, t)));
+}
+
+// What lies on the water bodies: the surface line, the boat and its reflection, foam and wake.
+void paintOnWater(QPainter& painter, const ConnectOrbScene& scene) {
+  const BoatWaterSnapshot& water = *scene.water;
+  const double t = scene.time;
+  const double line = waterLine(scene.level);
+
   painter.setBrush(Qt::NoBrush);
   painter.setPen(pen(painter, argb(0xFFF3F8E9, 0.88), 1.25));
-  painter.drawPath(front);
+  painter.drawPath(surfaceLine(water, line, 1, /*shimmer=*/false, t));
 
   painter.save();
   painter.translate(kCentre.x(), line + water.boatOffset + 4);
@@ -168,45 +169,65 @@ void paintWater(QPainter& painter, const ConnectOrbScene& scene) {
   }
 }
 
-}  // namespace
-
-void ConnectOrbPainter::paintGlow(QPainter& painter, double side, const QColor& tint,
-                                  double radius) {
-  // While the tint moves (0.6 s after a state change) a cache would be rebuilt every frame.
-  const bool steady = tint == _previousTint;
-  _previousTint = tint;
-  const qreal ratio = painter.device()->devicePixelRatioF();
-  if (!steady) {
-    fillGlow(painter, tint, radius);
-    return;
-  }
-  if (tint != _glowTint || side != _glowSide ||
-      (!_glow[0].isNull() && _glow[0].devicePixelRatio() != ratio)) {
-    _glow.fill(QImage());
-    _glowTint = tint;
-    _glowSide = side;
-  }
-  // The breath moves the radius by 6 units; whole units are less than a pixel apart.
-  const int step = std::clamp(static_cast<int>(std::lround(radius - 122)), 0, kGlowSteps - 1);
-  const double stepRadius = 122 + step;
-  const QRectF box = circleBox(kCentre, stepRadius);
-  QImage& image = _glow[static_cast<std::size_t>(step)];
-  if (image.isNull()) {
-    const double scale = side / kDesignSide * ratio;
-    const int pixels = static_cast<int>(std::ceil(box.width() * scale));
-    image = QImage(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter glowPainter(&image);
-    glowPainter.setRenderHint(QPainter::Antialiasing);
-    glowPainter.scale(scale, scale);
-    glowPainter.translate(-box.topLeft());
-    fillGlow(glowPainter, tint, stepRadius);
-    image.setDevicePixelRatio(ratio);
-  }
-  painter.drawImage(
-      QRectF(box.topLeft(), QSizeF(image.width(), image.height()) / (side / kDesignSide * ratio)),
-      image);
+// The breath of the glow and the halo: 0..1 over 7.2 seconds.
+double pulseAt(double time) {
+  return (std::sin(kPi * time / 3.6) + 1) / 2;
 }
+
+void paintRings(QPainter& painter, const ConnectOrbScene& scene) {
+  painter.setBrush(Qt::NoBrush);
+  for (int i = 0; i < 3; ++i) {
+    const double phase = std::fmod(i / 3.0 + scene.time / 3.2, 1.0);
+    painter.setPen(pen(painter, withOpacity(scene.tint, (1 - phase) * 0.28), 1));
+    painter.drawEllipse(circleBox(kCentre, 80 + 54 * phase));
+  }
+}
+
+void paintHalo(QPainter& painter, const QColor& tint, double pulse) {
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(pen(painter, withOpacity(tint, 0.2 + 0.12 * pulse), 0.8));
+  painter.drawEllipse(circleBox(kCentre, 98));
+}
+
+void paintDiscOutline(QPainter& painter, const QColor& tint) {
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(pen(painter, withOpacity(tint, 0.15), 1));
+  painter.drawEllipse(circleBox(kCentre, kDiscRadius));
+}
+
+void paintBusyArc(QPainter& painter, const ConnectOrbScene& scene) {
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(pen(painter, withOpacity(scene.tint, 0.75), 1.7, Qt::RoundCap));
+  painter.drawPath(arc(circleBox(kCentre, 98), 1.25 * kPi * scene.time, 0.62));
+}
+
+void paintHighlight(QPainter& painter) {
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(pen(painter, QColor::fromRgbF(1, 1, 1, 0.55), 1.4));
+  painter.drawPath(
+      arc(circleBox(kCentre, kDiscRadius).adjusted(2, 2, -2, -2), -0.94 * kPi, 0.4 * kPi));
+}
+
+// A transparent image of the orb's square in device pixels, painted in design units.
+QImage squareImage(double side, qreal ratio, const std::function<void(QPainter&)>& draw) {
+  const int pixels = static_cast<int>(std::ceil(side * ratio));
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(side / kDesignSide * ratio, side / kDesignSide * ratio);
+    draw(painter);
+  }
+  image.setDevicePixelRatio(ratio);
+  return image;
+}
+
+bool isWhole(double value) {
+  return value == std::round(value);
+}
+
+}  // namespace
 
 void ConnectOrbPainter::paintHeadline(QPainter& painter, double side, const QString& text) {
   const int fontSize = static_cast<int>(std::lround(std::clamp(0.055 * side, 12.0, 16.0)));
@@ -226,69 +247,118 @@ void ConnectOrbPainter::paintHeadline(QPainter& painter, double side, const QStr
   painter.restore();
 }
 
-const QPixmap& ConnectOrbPainter::discLayer(double side, qreal devicePixelRatio) {
-  if (_disc.isNull() || _discSide != side || _disc.devicePixelRatio() != devicePixelRatio) {
-    const int pixels = static_cast<int>(std::ceil(side * devicePixelRatio));
-    _disc = QPixmap(pixels, pixels);
-    _disc.setDevicePixelRatio(devicePixelRatio);
-    _disc.fill(Qt::transparent);
-    QPainter painter(&_disc);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(side / kDesignSide, side / kDesignSide);
-    paintDisc(painter);
-    _discSide = side;
+void ConnectOrbPainter::paint(QPainter& painter, double side, const ConnectOrbScene& scene) {
+  // While the tint moves (0.6 s after a state change) kept images would be rebuilt every frame.
+  const bool steadyTint = scene.tint == _previousTint;
+  _previousTint = scene.tint;
+  const QTransform device = painter.deviceTransform();
+  const bool onWholePixels = painter.transform().type() <= QTransform::TxTranslate &&
+                             device.type() <= QTransform::TxScale && isWhole(device.dx()) &&
+                             isWhole(device.dy());
+  if (scene.press == 0 && steadyTint && onWholePixels && scene.water != nullptr) {
+    // The breath moves the glow by 6 units: whole units are less than a pixel apart, and the
+    // halo's opacity takes the same steps (at most 0.01 from its exact value).
+    const int breath = static_cast<int>(std::lround(6 * pulseAt(scene.time)));
+    paintLayered(painter, side, scene, breath);
+  } else {
+    paintShapes(painter, side, scene);
   }
-  return _disc;
 }
 
-void ConnectOrbPainter::paint(QPainter& painter, double side, const ConnectOrbScene& scene) {
-  const double t = scene.time;
-  const double pulse = (std::sin(kPi * t / 3.6) + 1) / 2;
-  const QPixmap& disc = discLayer(side, painter.device()->devicePixelRatioF());
-
+void ConnectOrbPainter::paintShapes(QPainter& painter, double side, const ConnectOrbScene& scene) {
+  const double pulse = pulseAt(scene.time);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, scene.press > 0);
   painter.scale(side / kDesignSide, side / kDesignSide);
   const double shrink = 1 - 0.05 * scene.press;
   painter.translate(kCentre);
   painter.scale(shrink, shrink);
   painter.translate(-kCentre);
 
-  paintGlow(painter, side, scene.tint, 122 + 6 * pulse);
-
-  painter.setBrush(Qt::NoBrush);
-  if (scene.connected) {
-    for (int i = 0; i < 3; ++i) {
-      const double phase = std::fmod(i / 3.0 + t / 3.2, 1.0);
-      painter.setPen(pen(painter, withOpacity(scene.tint, (1 - phase) * 0.28), 1));
-      painter.drawEllipse(circleBox(kCentre, 80 + 54 * phase));
-    }
-  }
-  painter.setPen(pen(painter, withOpacity(scene.tint, 0.2 + 0.12 * pulse), 0.8));
-  painter.drawEllipse(circleBox(kCentre, 98));
-
-  const QRectF discBox = circleBox(kCentre, kDiscRadius);
-  painter.drawPixmap(QRectF(0, 0, kDesignSide, kDesignSide), disc, disc.rect());
-  painter.setPen(pen(painter, withOpacity(scene.tint, 0.15), 1));
-  painter.drawEllipse(discBox);
-
-  if (scene.busy) {
-    painter.setPen(pen(painter, withOpacity(scene.tint, 0.75), 1.7, Qt::RoundCap));
-    painter.drawPath(arc(circleBox(kCentre, 98), 1.25 * kPi * t, 0.62));
-  }
-
+  fillGlow(painter, scene.tint, 122 + 6 * pulse);
+  if (scene.connected) paintRings(painter, scene);
+  paintHalo(painter, scene.tint, pulse);
+  paintDisc(painter);
+  paintDiscOutline(painter, scene.tint);
+  if (scene.busy) paintBusyArc(painter, scene);
   if (scene.water != nullptr) {
     painter.save();
     QPainterPath clip;
-    clip.addEllipse(discBox);
+    clip.addEllipse(circleBox(kCentre, kDiscRadius));
     painter.setClipPath(clip);
-    paintWater(painter, scene);
+    paintWaterBodies(painter, scene);
+    paintOnWater(painter, scene);
     painter.restore();
   }
-
-  painter.setBrush(Qt::NoBrush);
-  painter.setPen(pen(painter, QColor::fromRgbF(1, 1, 1, 0.55), 1.4));
-  painter.drawPath(arc(discBox.adjusted(2, 2, -2, -2), -0.94 * kPi, 0.4 * kPi));
+  paintHighlight(painter);
   painter.restore();
+}
+
+// The same scene from kept images. The highlight is kept with the disc although it is drawn
+// last: nothing that moves ever reaches it (the water stays below y = 140, the boat below
+// y = 80 and right of x = 110, while the arc runs from (60, 115) up to (130, 50)). Rings and halo
+// share the tint, so their order does not change a pixel; the disc still covers the rings inside
+// it.
+void ConnectOrbPainter::paintLayered(QPainter& painter, double side, const ConnectOrbScene& scene,
+                                     int breath) {
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  const double scale = side / kDesignSide;
+  painter.drawImage(QPointF(0, 0), underLayer(side, ratio, scene, breath));
+  if (scene.connected || scene.busy) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    if (scene.connected) paintRings(painter, scene);
+    painter.restore();
+    if (scene.connected) painter.drawImage(QPointF(0, 0), discLayer(side, ratio, scene));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    if (scene.busy) paintBusyArc(painter, scene);
+    painter.restore();
+  }
+  const QImage& water =
+      _water.render({scene.water, scene.level, scene.time}, scale * ratio,
+                    [&scene](QPainter& waterPainter) { paintOnWater(waterPainter, scene); });
+  painter.drawImage(QRectF(QPointF(_water.origin()) / ratio, QSizeF(water.size()) / ratio), water,
+                    QRectF(water.rect()));
+}
+
+const QImage& ConnectOrbPainter::underLayer(double side, qreal ratio, const ConnectOrbScene& scene,
+                                            int breath) {
+  if (scene.tint != _layersTint || side != _layersSide || ratio != _layersRatio ||
+      scene.connected != _layersConnected) {
+    _under.fill(QImage());
+    _disc = QImage();
+    _layersTint = scene.tint;
+    _layersSide = side;
+    _layersRatio = ratio;
+    _layersConnected = scene.connected;
+  }
+  QImage& image = _under[static_cast<std::size_t>(std::clamp(breath, 0, kBreathSteps - 1))];
+  if (image.isNull()) {
+    const double pulse = breath / 6.0;
+    image = squareImage(side, ratio, [&](QPainter& painter) {
+      fillGlow(painter, scene.tint, 122 + breath);
+      paintHalo(painter, scene.tint, pulse);
+      // With rings the disc comes after them, from its own image.
+      if (!scene.connected) {
+        paintDisc(painter);
+        paintDiscOutline(painter, scene.tint);
+        paintHighlight(painter);
+      }
+    });
+  }
+  return image;
+}
+
+const QImage& ConnectOrbPainter::discLayer(double side, qreal ratio, const ConnectOrbScene& scene) {
+  if (_disc.isNull()) {
+    _disc = squareImage(side, ratio, [&](QPainter& painter) {
+      paintDisc(painter);
+      paintDiscOutline(painter, scene.tint);
+      paintHighlight(painter);
+    });
+  }
+  return _disc;
 }

@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include "features/vpn/presentation/widgets/orb_water_layer.h"
+
 class QPainter;
 struct BoatWaterSnapshot;
 
@@ -22,8 +24,10 @@ struct ConnectOrbScene {
 };
 
 // Paints the orb's scene (glow, rings, disc, water, boat) into a square of the given side at
-// the painter's origin. Keeps what does not change from frame to frame in pixmaps: the disc,
-// and the glow for each whole radius of its breath while the tint holds still.
+// the painter's origin. A steady frame on whole device pixels is made of a few blits: what lies
+// under the water (glow, halo and disc, for each whole unit of the glow's breath while the tint
+// holds) is kept in images, and the water with everything on it is rendered into one image.
+// Pressed, tinting or transformed frames are painted shape by shape.
 class ConnectOrbPainter {
  public:
   void paint(QPainter& painter, double side, const ConnectOrbScene& scene);
@@ -32,17 +36,22 @@ class ConnectOrbPainter {
   void paintHeadline(QPainter& painter, double side, const QString& text);
 
  private:
-  static constexpr int kGlowSteps = 7;
+  static constexpr int kBreathSteps = 7;
 
-  const QPixmap& discLayer(double side, qreal devicePixelRatio);
-  void paintGlow(QPainter& painter, double side, const QColor& tint, double radius);
+  void paintShapes(QPainter& painter, double side, const ConnectOrbScene& scene);
+  void paintLayered(QPainter& painter, double side, const ConnectOrbScene& scene, int breath);
+  const QImage& underLayer(double side, qreal ratio, const ConnectOrbScene& scene, int breath);
+  const QImage& discLayer(double side, qreal ratio, const ConnectOrbScene& scene);
 
-  QPixmap _disc;
-  double _discSide = 0;
-  std::array<QImage, kGlowSteps> _glow;
-  QColor _glowTint;
+  // Images keyed by the tint, the side, the pixel ratio and whether rings go between them.
+  std::array<QImage, kBreathSteps> _under;
+  QImage _disc;
+  QColor _layersTint;
+  double _layersSide = 0;
+  qreal _layersRatio = 0;
+  bool _layersConnected = false;
   QColor _previousTint;
-  double _glowSide = 0;
+  OrbWaterLayer _water;
   QStaticText _headline;
   int _headlineSize = 0;
 };
