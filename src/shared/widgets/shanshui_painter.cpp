@@ -203,10 +203,8 @@ class StillScene {
   double _c;
 };
 
-// One moving line of the scene: a bird or a ripple, with the area its stroke can touch. A
-// stroke with an opacity below 1 is drawn opaque into a small image that is then blended at that
-// opacity: the same pixels, while a translucent wide stroke costs the raster engine several
-// times as much (it hands its many short spans to worker threads).
+// One moving line of the scene: a bird or a ripple, with the area its stroke can touch. A bird's
+// opacity is kept apart from its pen, which is opaque, to be applied to the whole stroke.
 struct MovingStroke {
   QPainterPath path;
   QPen pen;
@@ -318,33 +316,12 @@ void ShanshuiPainter::paint(QPainter& painter, QSize size, double clarity, doubl
       painter.setClipRegion(reached);
     }
     if (stroke.opacity < 1) {
-      strokeThroughLayer(painter, stroke.path, stroke.pen, stroke.bounds, stroke.opacity);
+      _translucent.draw(painter, stroke.path, stroke.pen, stroke.opacity);
     } else {
       painter.strokePath(stroke.path, stroke.pen);
     }
   }
   painter.restore();
-}
-
-void ShanshuiPainter::strokeThroughLayer(QPainter& painter, const QPainterPath& path,
-                                         const QPen& pen, const QRect& bounds, double opacity) {
-  const qreal ratio = painter.device()->devicePixelRatioF();
-  const QSize pixels = (QSizeF(bounds.size()) * ratio).toSize();
-  if (_strokeLayer.width() < pixels.width() || _strokeLayer.height() < pixels.height()) {
-    _strokeLayer =
-        QImage(pixels.expandedTo(_strokeLayer.size()), QImage::Format_ARGB32_Premultiplied);
-  }
-  _strokeLayer.fill(Qt::transparent);
-  {
-    QPainter layer(&_strokeLayer);
-    layer.setRenderHint(QPainter::Antialiasing);
-    layer.scale(ratio, ratio);
-    layer.translate(-bounds.topLeft());
-    layer.strokePath(path, pen);
-  }
-  painter.setOpacity(opacity);
-  painter.drawImage(QRectF(bounds), _strokeLayer, QRectF(QPointF(0, 0), QSizeF(pixels)));
-  painter.setOpacity(1);
 }
 
 QRegion ShanshuiPainter::movingRegion(QSize size, double clarity, double life) {

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QImage>
 #include <QPixmap>
 #include <QRect>
 #include <QRegion>
 #include <QSize>
 
+#include "shared/widgets/translucent_stroke.h"
+
 class QPainter;
-class QPainterPath;
-class QPen;
 
 // Paints the ink landscape for a clarity c (0 hazy .. 1 clear) and a life phase t (0..1). The
 // still layers (sky, ridges, mist, hill, trees, reflection) are rendered with their blur once per
@@ -29,10 +28,8 @@ class ShanshuiPainter {
 
  private:
   const QPixmap& still(QSize size, qreal devicePixelRatio, bool clear);
-  void strokeThroughLayer(QPainter& painter, const QPainterPath& path, const QPen& pen,
-                          const QRect& bounds, double opacity);
 
   QPixmap _hazy;
   QPixmap _clear;
-  QImage _strokeLayer;
+  TranslucentStroke _translucent;
 };

@@ -195,10 +195,12 @@ void paintDiscOutline(QPainter& painter, const QColor& tint) {
   painter.drawEllipse(circleBox(kCentre, kDiscRadius));
 }
 
-void paintBusyArc(QPainter& painter, const ConnectOrbScene& scene) {
-  painter.setBrush(Qt::NoBrush);
-  painter.setPen(pen(painter, withOpacity(scene.tint, 0.75), 1.7, Qt::RoundCap));
-  painter.drawPath(arc(circleBox(kCentre, 98), 1.25 * kPi * scene.time, 0.62));
+QPainterPath busyArc(const ConnectOrbScene& scene) {
+  return arc(circleBox(kCentre, 98), 1.25 * kPi * scene.time, 0.62);
+}
+
+QPen busyArcPen(const QPainter& painter, const QColor& colour) {
+  return pen(painter, colour, 1.7, Qt::RoundCap);
 }
 
 void paintHighlight(QPainter& painter) {
@@ -280,7 +282,11 @@ void ConnectOrbPainter::paintShapes(QPainter& painter, double side, const Connec
   paintHalo(painter, scene.tint, pulse);
   paintDisc(painter);
   paintDiscOutline(painter, scene.tint);
-  if (scene.busy) paintBusyArc(painter, scene);
+  if (scene.busy) {
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(busyArcPen(painter, withOpacity(scene.tint, 0.75)));
+    painter.drawPath(busyArc(scene));
+  }
   if (scene.water != nullptr) {
     painter.save();
     QPainterPath clip;
@@ -314,7 +320,7 @@ void ConnectOrbPainter::paintLayered(QPainter& painter, double side, const Conne
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(scale, scale);
-    if (scene.busy) paintBusyArc(painter, scene);
+    if (scene.busy) _busyArc.draw(painter, busyArc(scene), busyArcPen(painter, scene.tint), 0.75);
     painter.restore();
   }
   const QImage& water =

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "features/vpn/presentation/widgets/orb_water_layer.h"
+#include "shared/widgets/translucent_stroke.h"
 
 class QPainter;
 struct BoatWaterSnapshot;
@@ -52,6 +53,7 @@ class ConnectOrbPainter {
   bool _layersConnected = false;
   QColor _previousTint;
   OrbWaterLayer _water;
+  TranslucentStroke _busyArc;
   QStaticText _headline;
   int _headlineSize = 0;
 };

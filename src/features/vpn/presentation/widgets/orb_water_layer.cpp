@@ -161,14 +161,23 @@ void OrbWaterLayer::fillWater(const Frame& frame, double waterLine) {
   const QColor back = QColor::fromRgba(kBackColour);
   const std::uint32_t backPixel =
       premultiplied(back.red(), back.green(), back.blue(), kBackOpacity);
-  for (int y = std::max(0, static_cast<int>(std::floor(highest))); y < height; ++y) {
+  // Every pixel is written: cleared above the water, so no separate clearing pass is needed.
+  const int firstRow = std::clamp(static_cast<int>(std::floor(highest)), 0, height);
+  for (int y = 0; y < firstRow; ++y) {
+    auto* line = reinterpret_cast<std::uint32_t*>(_image.scanLine(y));
+    std::fill(line, line + width, 0u);
+  }
+  for (int y = firstRow; y < height; ++y) {
     auto* line = reinterpret_cast<std::uint32_t*>(_image.scanLine(y));
     const std::size_t rowStart = static_cast<std::size_t>(y * width);
     for (int x = 0; x < width; ++x) {
       const auto column = static_cast<std::size_t>(x);
       const double backTop = _backTop[column];
       const double frontTop = _frontTop[column];
-      if (y + 1 <= std::min(backTop, frontTop)) continue;
+      if (y + 1 <= std::min(backTop, frontTop)) {
+        line[x] = 0;
+        continue;
+      }
       if (y >= std::max(backTop, frontTop)) {
         line[x] = _deep[rowStart + column];
         continue;
@@ -200,7 +209,6 @@ const QImage& OrbWaterLayer::render(const Frame& frame, double pixelsPerUnit,
   prepare(pixelsPerUnit);
   const double line = waterLine(frame.level);
   prepareDeep(line);
-  _image.fill(Qt::transparent);
   fillWater(frame, line);
   {
     QPainter painter(&_image);
