@@ -203,23 +203,61 @@ class StillScene {
   double _c;
 };
 
-// One moving line of the scene: a bird or a ripple, with the area its stroke can touch. A bird's
-// opacity is kept apart from its pen, which is opaque, to be applied to the whole stroke.
+// One moving line of the scene: a bird or a ripple, as a chain of quadratic curves (a start
+// point, then control and end point of each curve), with the area its stroke can touch. A
+// bird's opacity is kept apart from its pen, which is opaque, to be applied to the whole
+// stroke. The points are kept rather than a path: a frame's dirty region needs only the bounds.
 struct MovingStroke {
-  QPainterPath path;
+  static constexpr std::size_t kMaxPoints = 17;
+  std::array<QPointF, kMaxPoints> points{};
+  std::size_t count = 0;
   QPen pen;
   QRect bounds;
   double opacity = 1;
-};
 
-void addStroke(std::vector<MovingStroke>& strokes, QPainterPath path, QPen pen,
-               double opacity = 1) {
-  // The control points bound the curve; half the pen and the antialiasing fringe around it.
-  const double margin = pen.widthF() / 2 + 2;
-  const QRect bounds =
-      path.controlPointRect().adjusted(-margin, -margin, margin, margin).toAlignedRect();
-  strokes.push_back({std::move(path), std::move(pen), bounds, opacity});
-}
+  void add(QPointF point) {
+    if (count < kMaxPoints) points[count++] = point;
+  }
+
+  // The curves as a polyline, fine enough that no point strays a tenth of a pixel at the
+  // birds' sizes.
+  std::vector<QPointF> polyline() const {
+    constexpr int kSteps = 12;
+    std::vector<QPointF> result{points[0]};
+    for (std::size_t i = 1; i + 1 < count; i += 2) {
+      const QPointF from = points[i - 1];
+      for (int step = 1; step <= kSteps; ++step) {
+        const double t = static_cast<double>(step) / kSteps;
+        result.push_back(from * ((1 - t) * (1 - t)) + points[i] * (2 * (1 - t) * t) +
+                         points[i + 1] * (t * t));
+      }
+    }
+    return result;
+  }
+
+  QPainterPath path() const {
+    QPainterPath result(points[0]);
+    for (std::size_t i = 1; i + 1 < count; i += 2) result.quadTo(points[i], points[i + 1]);
+    return result;
+  }
+
+  // The control points bound the curves; half the pen and the antialiasing fringe around them.
+  void finish() {
+    double left = points[0].x();
+    double right = left;
+    double top = points[0].y();
+    double bottom = top;
+    for (std::size_t i = 1; i < count; ++i) {
+      left = std::min(left, points[i].x());
+      right = std::max(right, points[i].x());
+      top = std::min(top, points[i].y());
+      bottom = std::max(bottom, points[i].y());
+    }
+    const double margin = pen.widthF() / 2 + 2;
+    bounds = QRectF(QPointF(left - margin, top - margin), QPointF(right + margin, bottom + margin))
+                 .toAlignedRect();
+  }
+};
 
 // Birds first, then ripples, as they are painted.
 std::vector<MovingStroke> movingStrokes(QSizeF size, double c, double t, qreal devicePixelRatio) {
@@ -227,6 +265,9 @@ std::vector<MovingStroke> movingStrokes(QSizeF size, double c, double t, qreal d
   const double h = size.height();
   const double a = 2 * std::numbers::pi * t;
   std::vector<MovingStroke> strokes;
+  strokes.reserve(kBirds.size() + 4);
+  QPen birdPen(argb(kInk), 1.4);
+  birdPen.setCapStyle(Qt::RoundCap);
   for (const Bird& bird : kBirds) {
     const double opacity = bird.group == 0 ? std::clamp(0.34 + 0.22 * c, 0.0, 1.0) : 0.3 * c;
     if (opacity <= 0.001) continue;
@@ -234,12 +275,15 @@ std::vector<MovingStroke> movingStrokes(QSizeF size, double c, double t, qreal d
     const double y = bird.y * h + 0.012 * c * h * std::sin(1.4 * bird.phase + 1.3 * a);
     const double span = 0.02 * w * bird.size;
     const double lift = (0.7 + 0.28 * c * std::sin(bird.phase + 8 * a)) * span;
-    QPainterPath path(QPointF(x - span, y));
-    path.quadTo(QPointF(x - 0.4 * span, y - lift), QPointF(x, y));
-    path.quadTo(QPointF(x + 0.4 * span, y - lift), QPointF(x + span, y));
-    QPen pen(argb(kInk), 1.4);
-    pen.setCapStyle(Qt::RoundCap);
-    addStroke(strokes, std::move(path), pen, std::min(opacity, 1.0));
+    MovingStroke& stroke = strokes.emplace_back();
+    for (const QPointF point :
+         {QPointF(x - span, y), QPointF(x - 0.4 * span, y - lift), QPointF(x, y),
+          QPointF(x + 0.4 * span, y - lift), QPointF(x + span, y)}) {
+      stroke.add(point);
+    }
+    stroke.pen = birdPen;
+    stroke.opacity = std::min(opacity, 1.0);
+    stroke.finish();
   }
   QPen ripplePen(argb(0xFF9DB4AD, 0.26 + (0.42 - 0.26) * c), 1);
   // A one-pixel line drawn by the cosmetic stroker is the same line at a fraction of the cost.
@@ -247,12 +291,16 @@ std::vector<MovingStroke> movingStrokes(QSizeF size, double c, double t, qreal d
   for (int i = 0; i < 4; ++i) {
     const double inset = (0.16 + 0.02 * i) * w;
     QPointF point(inset + 0.02 * w * c * std::sin(0.9 * i + a), (0.66 + 0.075 * i) * h);
-    QPainterPath path(point);
-    while (point.x() < w - inset) {
-      path.quadTo(point + QPointF(0.07 * w, -3.5), point + QPointF(0.14 * w, 0));
+    MovingStroke& stroke = strokes.emplace_back();
+    stroke.add(point);
+    // At most six curves fit: the line spans at most 0.72 of the width in steps of 0.14.
+    while (point.x() < w - inset && stroke.count + 2 <= MovingStroke::kMaxPoints) {
+      stroke.add(point + QPointF(0.07 * w, -3.5));
       point += QPointF(0.14 * w, 0);
+      stroke.add(point);
     }
-    addStroke(strokes, std::move(path), ripplePen);
+    stroke.pen = ripplePen;
+    stroke.finish();
   }
   return strokes;
 }
@@ -316,9 +364,10 @@ void ShanshuiPainter::paint(QPainter& painter, QSize size, double clarity, doubl
       painter.setClipRegion(reached);
     }
     if (stroke.opacity < 1) {
-      _translucent.draw(painter, stroke.path, stroke.pen, stroke.opacity);
+      _soft.draw(painter, stroke.polyline(), stroke.pen.widthF(), stroke.pen.color().rgba(),
+                 stroke.opacity, stroke.bounds);
     } else {
-      painter.strokePath(stroke.path, stroke.pen);
+      painter.strokePath(stroke.path(), stroke.pen);
     }
   }
   painter.restore();

@@ -5,7 +5,7 @@
 #include <QRegion>
 #include <QSize>
 
-#include "shared/widgets/translucent_stroke.h"
+#include "shared/widgets/soft_stroke.h"
 
 class QPainter;
 
@@ -31,5 +31,5 @@ class ShanshuiPainter {
 
   QPixmap _hazy;
   QPixmap _clear;
-  TranslucentStroke _translucent;
+  SoftStroke _soft;
 };

@@ -234,13 +234,14 @@ bool isWhole(double value) {
 void ConnectOrbPainter::paintHeadline(QPainter& painter, double side, const QString& text) {
   const int fontSize = static_cast<int>(std::lround(std::clamp(0.055 * side, 12.0, 16.0)));
   if (_headline.text() != text || _headlineSize != fontSize) {
+    _headlineFont = theme::textFont(fontSize, QFont::Medium, 3);
     _headline.setText(text);
     _headline.setTextFormat(Qt::PlainText);
-    _headline.prepare(QTransform(), theme::textFont(fontSize, QFont::Medium, 3));
+    _headline.prepare(QTransform(), _headlineFont);
     _headlineSize = fontSize;
   }
   painter.save();
-  painter.setFont(theme::textFont(fontSize, QFont::Medium, 3));
+  painter.setFont(_headlineFont);
   painter.setPen(QColor::fromRgba(0xFF33463F));
   const QSizeF size = _headline.size();
   // 8 in from each side and 4 from the bottom, centred.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPixmap>
 #include <QStaticText>
@@ -55,5 +56,6 @@ class ConnectOrbPainter {
   OrbWaterLayer _water;
   TranslucentStroke _busyArc;
   QStaticText _headline;
+  QFont _headlineFont;
   int _headlineSize = 0;
 };
