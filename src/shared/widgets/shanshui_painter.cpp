@@ -103,7 +103,7 @@ class StillScene {
     haze.setColorAt(1, lc(0xFFE4EAE8, 0xFFD8E7E2));
     _painter.fillRect(QRectF(0, 0.46 * _h, _w, 0.54 * _h), haze);
 
-    const QPainterPath hill = ridge(kNearHill, 0.94);
+    const QPainterPath hill = hillShape(kNearHill, 0.94);
     blurred(l(1.4, 0.6), hill.boundingRect(),
             [&](QPainter& p) { p.fillPath(hill, argb(kInk, l(0.46, 0.74))); });
     QPainterPath trees = tree(QPointF(0.045 * _w, 0.726 * _h), 0.022 * _h);
@@ -142,6 +142,26 @@ class StillScene {
     QPainterPath path = ridgeLine(points);
     path.lineTo(at(points.back()).x(), base * _h);
     path.lineTo(at(points.front()).x(), base * _h);
+    path.closeSubpath();
+    return path;
+  }
+
+  // The near hill ends inside the canvas, above its base: dropping straight down from its last
+  // point would leave a cliff. Its flank runs on along its last slope instead and levels out
+  // onto the base, as the foot of a hill does: a curve whose control point is where that slope
+  // meets the base, ending as far again to the right.
+  QPainterPath hillShape(std::span<const QPointF> points, double base) const {
+    QPainterPath path = ridgeLine(points);
+    const QPointF last = at(points.back());
+    const QPointF slope = last - (at(points[points.size() - 2]) + last) / 2;
+    const double baseY = base * _h;
+    if (slope.y() > 0 && last.y() < baseY) {
+      const QPointF corner = last + slope * ((baseY - last.y()) / slope.y());
+      path.quadTo(corner, QPointF(2 * corner.x() - last.x(), baseY));
+    } else {
+      path.lineTo(last.x(), baseY);
+    }
+    path.lineTo(at(points.front()).x(), baseY);
     path.closeSubpath();
     return path;
   }
