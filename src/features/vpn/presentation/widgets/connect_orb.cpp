@@ -118,7 +118,28 @@ void ConnectOrb::_syncClock() {
 void ConnectOrb::_tick(double elapsedSeconds) {
   if (!_motion.tick(elapsedSeconds)) return;
   _snapshot = _motion.water().snapshot();
-  update();
+  // Often only the water and the busy arc have moved: repainting just them also spares the
+  // background under the rest of the orb.
+  const QRectF square = orbSquare();
+  const QRegion changed =
+      _painted ? _painter.changedArea(square.width(), *_painted, scene()) : QRegion();
+  if (changed.isEmpty()) {
+    update();
+  } else {
+    update(changed.translated(square.topLeft().toPoint()));
+  }
+}
+
+ConnectOrbScene ConnectOrb::scene() const {
+  ConnectOrbScene scene;
+  scene.tint = _motion.tint();
+  scene.time = _motion.time();
+  scene.level = _motion.level();
+  scene.press = _motion.press();
+  scene.busy = isBusy(tunnelState());
+  scene.connected = tunnelState() == TunnelState::connected;
+  scene.water = &_snapshot;
+  return scene;
 }
 
 QRectF ConnectOrb::orbSquare() const {
@@ -176,16 +197,10 @@ void ConnectOrb::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRectF square = orbSquare();
   painter.translate(square.topLeft());
-  ConnectOrbScene scene;
-  scene.tint = _motion.tint();
-  scene.time = _motion.time();
-  scene.level = _motion.level();
-  scene.press = _motion.press();
-  scene.busy = isBusy(tunnelState());
-  scene.connected = tunnelState() == TunnelState::connected;
-  scene.water = &_snapshot;
+  const ConnectOrbScene painted = scene();
   const double side = square.width();
-  _painter.paint(painter, side, scene);
+  _painter.paint(painter, side, painted);
+  _painted = painted;
 
   _painter.paintHeadline(painter, side, headline());
 }

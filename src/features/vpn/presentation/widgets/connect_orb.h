@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "features/vpn/domain/tunnel_state.h"
 #include "features/vpn/presentation/widgets/connect_orb_motion.h"
@@ -59,12 +60,15 @@ class ConnectOrb : public QAbstractButton {
   void _disturb(QPointF localPosition, bool pressed);
   void _updateEnabled();
   QRectF orbSquare() const;
+  ConnectOrbScene scene() const;
 
   std::function<void()> _onTap;
   std::unique_ptr<FrameTicker> _clock;
   ConnectOrbMotion _motion{TunnelState::idle};
   BoatWaterSnapshot _snapshot;
   ConnectOrbPainter _painter;
+  // The scene of the last painted frame, against which a tick finds what changed.
+  std::optional<ConnectOrbScene> _painted;
   bool _foreground = true;
   bool _tickerEnabled = false;
   bool _reduceMotion = false;

@@ -250,6 +250,30 @@ void ConnectOrbPainter::paintHeadline(QPainter& painter, double side, const QStr
   painter.restore();
 }
 
+QRegion ConnectOrbPainter::changedArea(double side, const ConnectOrbScene& before,
+                                       const ConnectOrbScene& after) const {
+  // Rings span the whole glow, and a press or a tint change repaints everything anyway.
+  const bool onlyWaterMoved =
+      !before.connected && !after.connected && before.busy == after.busy && before.press == 0 &&
+      after.press == 0 && before.tint == after.tint &&
+      std::lround(6 * pulseAt(before.time)) == std::lround(6 * pulseAt(after.time));
+  if (!onlyWaterMoved) return {};
+  const double scale = side / kDesignSide;
+  auto area = [scale](const QRectF& design, double margin) {
+    const QRectF rect(design.topLeft() * scale, design.size() * scale);
+    return rect.adjusted(-margin, -margin, margin, margin).toAlignedRect();
+  };
+  // One rect: under a clip of several the raster engine leaves its fast blits.
+  QRect changed = area(circleBox(kCentre, kDiscRadius), 1);
+  if (after.busy) {
+    // Half the arc's pen and the antialiasing fringe around it.
+    const double margin = 1.7 * scale / 2 + 2;
+    changed |= area(busyArc(before).controlPointRect(), margin);
+    changed |= area(busyArc(after).controlPointRect(), margin);
+  }
+  return changed;
+}
+
 void ConnectOrbPainter::paint(QPainter& painter, double side, const ConnectOrbScene& scene) {
   // While the tint moves (0.6 s after a state change) kept images would be rebuilt every frame.
   const bool steadyTint = scene.tint == _previousTint;

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPixmap>
+#include <QRegion>
 #include <QStaticText>
 
 #include <array>
@@ -33,6 +34,12 @@ struct ConnectOrbScene {
 class ConnectOrbPainter {
  public:
   void paint(QPainter& painter, double side, const ConnectOrbScene& scene);
+
+  // What a frame of `after` must repaint over a painted frame of `before`, in logical pixels of
+  // the square: the disc and the busy arc's old and new place when nothing else moved (the
+  // kept images under them are the same), else an empty region, meaning the whole square.
+  QRegion changedArea(double side, const ConnectOrbScene& before,
+                      const ConnectOrbScene& after) const;
 
   // Draws the text centred along the bottom of the square, as the orb's headline sits.
   void paintHeadline(QPainter& painter, double side, const QString& text);
