@@ -385,7 +385,7 @@ void ShanshuiPainter::paint(QPainter& painter, QSize size, double clarity, doubl
     }
     if (stroke.opacity < 1) {
       _soft.draw(painter, stroke.polyline(), stroke.pen.widthF(), stroke.pen.color().rgba(),
-                 stroke.opacity, stroke.bounds);
+                 stroke.opacity);
     } else {
       painter.strokePath(stroke.path(), stroke.pen);
     }

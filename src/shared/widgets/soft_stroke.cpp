@@ -7,19 +7,33 @@
 #include <cstdint>
 
 void SoftStroke::draw(QPainter& painter, std::span<const QPointF> polyline, double width,
-                      QRgb colour, double opacity, const QRect& bounds) {
-  if (polyline.empty() || bounds.isEmpty()) return;
+                      QRgb colour, double opacity) {
+  if (polyline.empty()) return;
+  // Device pixels from here on.
   const qreal ratio = painter.device()->devicePixelRatioF();
-  const int columns = static_cast<int>(std::ceil(bounds.width() * ratio));
-  const int rows = static_cast<int>(std::ceil(bounds.height() * ratio));
-  _coverage.assign(static_cast<std::size_t>(columns * rows), 0.0F);
-  const QPointF origin = QPointF(bounds.topLeft()) * ratio;
-  const double radius = width * ratio / 2;
+  const QTransform transform = painter.transform() * QTransform::fromScale(ratio, ratio);
+  const double radius = width * std::hypot(transform.m11(), transform.m12()) / 2;
   const double reach = radius + 0.5;
+  _points.clear();
+  QPointF low(transform.map(polyline[0]));
+  QPointF high = low;
+  for (const QPointF point : polyline) {
+    const QPointF mapped = transform.map(point);
+    _points.push_back(mapped);
+    low = QPointF(std::min(low.x(), mapped.x()), std::min(low.y(), mapped.y()));
+    high = QPointF(std::max(high.x(), mapped.x()), std::max(high.y(), mapped.y()));
+  }
+  // The line's fringe and a pixel to spare around it.
+  const QRect bounds =
+      QRectF(low, high).adjusted(-reach - 1, -reach - 1, reach + 1, reach + 1).toAlignedRect();
+  const int columns = bounds.width();
+  const int rows = bounds.height();
+  _coverage.assign(static_cast<std::size_t>(columns * rows), 0.0F);
+  const QPointF origin(bounds.topLeft());
 
-  for (std::size_t i = 0; i < polyline.size(); ++i) {
-    const QPointF a = polyline[i] * ratio - origin;
-    const QPointF b = (i + 1 < polyline.size() ? polyline[i + 1] : polyline[i]) * ratio - origin;
+  for (std::size_t i = 0; i < _points.size(); ++i) {
+    const QPointF a = _points[i] - origin;
+    const QPointF b = (i + 1 < _points.size() ? _points[i + 1] : _points[i]) - origin;
     const QPointF along = b - a;
     const double length = QPointF::dotProduct(along, along);
     const int left = std::max(0, static_cast<int>(std::floor(std::min(a.x(), b.x()) - reach)));
@@ -58,5 +72,9 @@ void SoftStroke::draw(QPainter& painter, std::span<const QPointF> polyline, doub
       pixels[x] = a << 24 | channel(red) << 16 | channel(green) << 8 | channel(blue);
     }
   }
-  painter.drawImage(QRectF(bounds), _layer, QRectF(0, 0, columns, rows));
+  painter.save();
+  painter.resetTransform();
+  painter.drawImage(QRectF(QPointF(bounds.topLeft()) / ratio, QSizeF(bounds.size()) / ratio),
+                    _layer, QRectF(0, 0, columns, rows));
+  painter.restore();
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "features/vpn/presentation/widgets/boat_water_model.h"
 #include "features/vpn/presentation/widgets/connect_orb_geometry.h"
@@ -199,6 +200,19 @@ QPainterPath busyArc(const ConnectOrbScene& scene) {
   return arc(circleBox(kCentre, 98), 1.25 * kPi * scene.time, 0.62);
 }
 
+// The same arc as points, 16 chords within 0.02 units of it.
+std::vector<QPointF> busyArcLine(const ConnectOrbScene& scene) {
+  constexpr int kChords = 16;
+  const double start = 1.25 * kPi * scene.time;
+  std::vector<QPointF> points;
+  points.reserve(kChords + 1);
+  for (int i = 0; i <= kChords; ++i) {
+    const double angle = start + 0.62 * i / kChords;
+    points.push_back(kCentre + QPointF(std::cos(angle), std::sin(angle)) * 98);
+  }
+  return points;
+}
+
 QPen busyArcPen(const QPainter& painter, const QColor& colour) {
   return pen(painter, colour, 1.7, Qt::RoundCap);
 }
@@ -345,7 +359,7 @@ void ConnectOrbPainter::paintLayered(QPainter& painter, double side, const Conne
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(scale, scale);
-    if (scene.busy) _busyArc.draw(painter, busyArc(scene), busyArcPen(painter, scene.tint), 0.75);
+    if (scene.busy) _busyArc.draw(painter, busyArcLine(scene), 1.7, scene.tint.rgba(), 0.75);
     painter.restore();
   }
   const QImage& water =

@@ -10,7 +10,7 @@
 #include <array>
 
 #include "features/vpn/presentation/widgets/orb_water_layer.h"
-#include "shared/widgets/translucent_stroke.h"
+#include "shared/widgets/soft_stroke.h"
 
 class QPainter;
 struct BoatWaterSnapshot;
@@ -61,7 +61,7 @@ class ConnectOrbPainter {
   bool _layersConnected = false;
   QColor _previousTint;
   OrbWaterLayer _water;
-  TranslucentStroke _busyArc;
+  SoftStroke _busyArc;
   QStaticText _headline;
   QFont _headlineFont;
   int _headlineSize = 0;
