@@ -1,6 +1,7 @@
 #include "features/vpn/presentation/widgets/connect_orb.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -193,7 +194,7 @@ bool ConnectOrb::hitButton(const QPoint& position) const {
   return orbSquare().contains(position);
 }
 
-void ConnectOrb::paintEvent(QPaintEvent*) {
+void ConnectOrb::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const QRectF square = orbSquare();
   painter.translate(square.topLeft());
@@ -202,5 +203,6 @@ void ConnectOrb::paintEvent(QPaintEvent*) {
   _painter.paint(painter, side, painted);
   _painted = painted;
 
-  _painter.paintHeadline(painter, side, headline());
+  _painter.paintHeadline(painter, side, headline(),
+                         QRectF(event->rect()).translated(-square.topLeft()));
 }

@@ -245,7 +245,8 @@ bool isWhole(double value) {
 
 }  // namespace
 
-void ConnectOrbPainter::paintHeadline(QPainter& painter, double side, const QString& text) {
+void ConnectOrbPainter::paintHeadline(QPainter& painter, double side, const QString& text,
+                                      const QRectF& exposed) {
   const int fontSize = static_cast<int>(std::lround(std::clamp(0.055 * side, 12.0, 16.0)));
   if (_headline.text() != text || _headlineSize != fontSize) {
     _headlineFont = theme::textFont(fontSize, QFont::Medium, 3);
@@ -254,13 +255,15 @@ void ConnectOrbPainter::paintHeadline(QPainter& painter, double side, const QStr
     _headline.prepare(QTransform(), _headlineFont);
     _headlineSize = fontSize;
   }
+  const QSizeF size = _headline.size();
+  // 8 in from each side and 4 from the bottom, centred.
+  const QPointF topLeft(8 + (side - 16 - size.width()) / 2, side - 4 - size.height());
+  // Most frames repaint only the water, well above the text.
+  if (!exposed.intersects(QRectF(topLeft, size))) return;
   painter.save();
   painter.setFont(_headlineFont);
   painter.setPen(QColor::fromRgba(0xFF33463F));
-  const QSizeF size = _headline.size();
-  // 8 in from each side and 4 from the bottom, centred.
-  painter.drawStaticText(QPointF(8 + (side - 16 - size.width()) / 2, side - 4 - size.height()),
-                         _headline);
+  painter.drawStaticText(topLeft, _headline);
   painter.restore();
 }
 

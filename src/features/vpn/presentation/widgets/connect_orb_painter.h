@@ -41,8 +41,9 @@ class ConnectOrbPainter {
   QRegion changedArea(double side, const ConnectOrbScene& before,
                       const ConnectOrbScene& after) const;
 
-  // Draws the text centred along the bottom of the square, as the orb's headline sits.
-  void paintHeadline(QPainter& painter, double side, const QString& text);
+  // Draws the text centred along the bottom of the square, as the orb's headline sits, unless
+  // it lies outside the exposed part of the square.
+  void paintHeadline(QPainter& painter, double side, const QString& text, const QRectF& exposed);
 
  private:
   static constexpr int kBreathSteps = 7;
