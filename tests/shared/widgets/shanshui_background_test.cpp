@@ -152,6 +152,19 @@ TEST(ShanshuiPainter, RepaintingTheMovingRegionLeavesNoTrails) {
   }
 }
 
+TEST(ShanshuiPainter, NearHillEndsInAFootNotACliff) {
+  // The hill's last point, (0.205 W, 0.9 H), lies above its base at 0.94 H: its flank goes on
+  // down to the base, so just above the base the hill reaches right of that point, and ends.
+  const QImage still = ShanshuiPainter::renderStill(kSize, 1, /*clarity=*/1).toImage();
+  const int lastX = static_cast<int>(0.205 * kSize.width());
+  const int y = static_cast<int>(0.93 * kSize.height());
+  const int water = qGray(still.pixel(kSize.width() / 2, y));
+  auto isHill = [&](int x) { return qGray(still.pixel(x, y)) < water - 30; };
+  EXPECT_TRUE(isHill(lastX - 4));
+  EXPECT_TRUE(isHill(lastX + 16));
+  EXPECT_FALSE(isHill(lastX + 40));
+}
+
 TEST_F(ShanshuiBackgroundTest, ReducedMotionJumpsAndStaysStill) {
   MotionEnvironment::instance().overrideReduceMotion(true);
   auto background = shown(/*active=*/false);
