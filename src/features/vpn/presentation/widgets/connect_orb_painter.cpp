@@ -269,10 +269,11 @@ void ConnectOrbPainter::paintHeadline(QPainter& painter, double side, const QStr
 
 QRegion ConnectOrbPainter::changedArea(double side, const ConnectOrbScene& before,
                                        const ConnectOrbScene& after) const {
-  // Rings span the whole glow, and a press or a tint change repaints everything anyway.
+  // Rings span the whole glow, and a press or a tint change repaints everything anyway. A frame
+  // painted shape by shape differs a little from the kept images around the disc.
   const bool onlyWaterMoved =
-      !before.connected && !after.connected && before.busy == after.busy && before.press == 0 &&
-      after.press == 0 && before.tint == after.tint &&
+      _lastPaintLayered && !before.connected && !after.connected && before.busy == after.busy &&
+      before.press == 0 && after.press == 0 && before.tint == after.tint &&
       std::lround(6 * pulseAt(before.time)) == std::lround(6 * pulseAt(after.time));
   if (!onlyWaterMoved) return {};
   const double scale = side / kDesignSide;
@@ -304,8 +305,10 @@ void ConnectOrbPainter::paint(QPainter& painter, double side, const ConnectOrbSc
     // halo's opacity takes the same steps (at most 0.01 from its exact value).
     const int breath = static_cast<int>(std::lround(6 * pulseAt(scene.time)));
     paintLayered(painter, side, scene, breath);
+    _lastPaintLayered = true;
   } else {
     paintShapes(painter, side, scene);
+    _lastPaintLayered = false;
   }
 }
 

@@ -35,9 +35,9 @@ class ConnectOrbPainter {
  public:
   void paint(QPainter& painter, double side, const ConnectOrbScene& scene);
 
-  // What a frame of `after` must repaint over a painted frame of `before`, in logical pixels of
-  // the square: the disc and the busy arc's old and new place when nothing else moved (the
-  // kept images under them are the same), else an empty region, meaning the whole square.
+  // What a frame of `after` must repaint over `before`, the last frame painted, in logical
+  // pixels of the square: the disc and the busy arc's old and new place when nothing else moved
+  // (the kept images under them are the same), else an empty region, meaning the whole square.
   QRegion changedArea(double side, const ConnectOrbScene& before,
                       const ConnectOrbScene& after) const;
 
@@ -61,6 +61,7 @@ class ConnectOrbPainter {
   qreal _layersRatio = 0;
   bool _layersConnected = false;
   QColor _previousTint;
+  bool _lastPaintLayered = false;
   OrbWaterLayer _water;
   SoftStroke _busyArc;
   QStaticText _headline;

@@ -93,6 +93,12 @@ TEST(ConnectOrbPainter, EverythingIsRepaintedWhenMoreThanTheWaterMoves) {
   // Half the 7.2-second breath later the glow is at its other end.
   const ConnectOrbScene breathed = sceneAt(4.6, 1, /*busy=*/false, water);
   ConnectOrbPainter painter;
+  // Nothing is left out after a frame painted shape by shape either.
+  QImage scratch = blank();
+  paintInto(scratch, painter, still);
+  EXPECT_TRUE(painter.changedArea(kSide, still, still).isEmpty());
+  paintInto(scratch, painter, still);
+  ASSERT_FALSE(painter.changedArea(kSide, still, still).isEmpty());
   for (const ConnectOrbScene& after : {connected, pressed, tinted, breathed}) {
     EXPECT_TRUE(painter.changedArea(kSide, still, after).isEmpty());
   }
