@@ -50,6 +50,17 @@ double ResidentMiB(pid_t pid) {
   return 0;
 }
 
+// The pages only this process holds (Private_Clean + Private_Dirty), in MiB: resident memory
+// less the shared libraries' and fonts' pages that every process mapping them counts too.
+double PrivateMiB(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  double kib = 0;
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.rfind("Private_", 0) == 0) kib += std::stod(line.substr(line.find(':') + 1));
+  }
+  return kib / 1024.0;
+}
+
 // User plus system CPU time of a process, in seconds.
 double CpuSeconds(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
@@ -204,18 +215,22 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(seconds(10));
   const double shown = ResidentMiB(program.pid());
+  const double shown_private = PrivateMiB(program.pid());
   program.Send("hide");
   if (!program.WaitForLine("hidden", seconds(10))) return 1;
   std::this_thread::sleep_for(seconds(10));
   const double hidden = ResidentMiB(program.pid());
+  const double hidden_private = PrivateMiB(program.pid());
   const double cpu_before = CpuSeconds(program.pid());
   const auto cpu_started = Clock::now();
   std::this_thread::sleep_for(seconds(30));
   const double cpu = (CpuSeconds(program.pid()) - cpu_before) /
                      std::chrono::duration<double>(Clock::now() - cpu_started).count() * 100.0;
   const auto watcher = yunfan::testing::FindWatcherOf(program.pid());
-  std::printf("resident after 10 s connected: shown %.1f MiB, hidden %.1f MiB (watcher %.1f MiB)\n",
-              shown, hidden, watcher ? ResidentMiB(*watcher) : 0.0);
+  std::printf(
+      "resident after 10 s connected: shown %.1f MiB, hidden %.1f MiB (watcher %.1f MiB); "
+      "private to the process: shown %.1f MiB, hidden %.1f MiB\n",
+      shown, hidden, watcher ? ResidentMiB(*watcher) : 0.0, shown_private, hidden_private);
   std::printf("CPU hidden and connected over 30 s: %.2f %% of one core\n", cpu);
   Stop(program);
   server.Kill();
