@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QThread>
 #include <QTimer>
 #include <fstream>
@@ -136,14 +137,23 @@ class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
     return config;
   }
 
-  // Registers this test's user through the session controller; `member` also claims the free
-  // week through the flow's redeem action.
+  // Registers this test's user through the session controller. A member also claims the free
+  // week through the flow's redeem action; otherwise the registration's trial week is ended at
+  // the service and the session reads the lapsed membership back.
   void SignUp(bool member) {
     ASSERT_EQ(AwaitWithin(auth_->requestRegistrationCode(email_)), std::optional(true));
     const std::string code = server_->MailedCode(email_.toStdString(), "registration");
     ASSERT_TRUE(
         AwaitWithin(auth_->registerAccount(email_, kPassword, QString::fromStdString(code))));
     ASSERT_TRUE(auth_->state().isAuthenticated());
+    if (!member) {
+      const auto ended = server_->Call("POST", "/dev/membership/end",
+                                       nlohmann::json{{"email", email_.toStdString()}});
+      ASSERT_EQ(ended.status, 200) << ended.text;
+      ASSERT_EQ(AwaitWithin(auth_->refreshSession()), std::optional(true));
+      ASSERT_TRUE(auth_->state().user->expiresAt().has_value());
+      ASSERT_LT(*auth_->state().user->expiresAt(), QDateTime::currentDateTimeUtc());
+    }
     StartFlow();
     if (!member) return;
     ASSERT_TRUE(AwaitWithin(flow_->_handleClaimFreeWeek()));
@@ -284,9 +294,6 @@ TEST_F(AuthenticatedHomeFlowTest, ShowsTheNativeCodeOfAFailedConnect) {
 }
 
 TEST_F(AuthenticatedHomeFlowTest, StopsAConnectWithoutAnActiveSubscription) {
-  // FIXME: the development service grants a trial week at registration, so a new account is a
-  // member; it needs a way to register an account without one before this can run.
-  GTEST_SKIP() << "the development service registers every account with a trial week";
   ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/false));
   TapAndWait(HongKong());
   EXPECT_EQ(notices_, std::vector<QString>{QStringLiteral("请先开通订阅")});
