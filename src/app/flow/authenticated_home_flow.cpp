@@ -209,7 +209,7 @@ bool AuthenticatedHomeFlow::_sessionValid(const SessionContext& context) const {
 }
 
 void AuthenticatedHomeFlow::_ensureSession(const Self& self, const SessionContext& context,
-                                           const QString& message) const {
+                                           const QString& message) {
   if (!shown(self) || !self->_sessionValid(context)) throw StateError(message);
 }
 
