@@ -103,7 +103,9 @@ void AuthenticatedHomeFlow::_handleApplicationStateChanged(Qt::ApplicationState 
     _syncNativeTunnelState();
     return;
   }
-  // Nobody sees the home page while the application is hidden; the resume reads it afresh.
+  // Nobody sees the home page while the application is hidden; the resume reads it afresh. An
+  // inactive window may still be on screen, and a tray connect trusts the mirrored state, so the
+  // poll goes on then.
   if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) _pollTimer.stop();
 }
 
