@@ -560,9 +560,14 @@ TEST_F(AuthenticatedHomeFlowTest, PagesOpenedForOneUserRefuseToActForTheNext) {
   ASSERT_EQ(navigator_.pages.size(), 2u);
   PaymentPageActions payment = *navigator_.actionsOf<PaymentPageActions>(0);
   OrderListPageActions list = *navigator_.actionsOf<OrderListPageActions>(1);
+  // An access token that expired meanwhile is refreshed once, without the page noticing.
+  const QString expired = auth_->state().tokens->accessToken();
+  ASSERT_EQ(server_->Call("POST", "/dev/clock", nlohmann::json{{"advance_seconds", 3601}}).status,
+            200);
   const auto listed = AwaitOutcome(list.load());
   ASSERT_TRUE(listed.value.has_value()) << ErrorText(listed.error).toStdString();
   ASSERT_EQ(listed.value->size(), 1);
+  EXPECT_NE(auth_->state().tokens->accessToken(), expired);
 
   // Another user signs in on the account page.
   const std::string other = "other-" + email_.toStdString();
@@ -585,6 +590,71 @@ TEST_F(AuthenticatedHomeFlowTest, PagesOpenedForOneUserRefuseToActForTheNext) {
   EXPECT_EQ(AwaitError(payment.afterPayment()), nullptr);
   EXPECT_EQ(navigator_.pages.size(), 2u);
   EXPECT_FALSE(flow_->state().subscribing);
+  EXPECT_TRUE(notices_.empty()) << notices_.front().toStdString();
+}
+
+TEST_F(AuthenticatedHomeFlowTest, SigningOutWhileConnectedTakesTheTunnelDownAndRevokes) {
+  ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
+  const std::string refreshToken = auth_->state().tokens->refreshToken().toStdString();
+  TapAndWait(HongKong());
+  ASSERT_EQ(EngineState(), QStringLiteral("connected"));
+  ASSERT_TRUE(AwaitWithin(flow_->_handleLogout(), seconds(20)));
+  EXPECT_EQ(EngineState(), QStringLiteral("idle"));
+  EXPECT_EQ(Proxy(), testing::kUserProxy);
+  EXPECT_FALSE(auth_->state().isAuthenticated());
+  EXPECT_EQ(flow_->vpnController(), nullptr);
+  EXPECT_FALSE(flow_->state().signingOut);
+  EXPECT_TRUE(notices_.empty()) << notices_.front().toStdString();
+  EXPECT_EQ(
+      server_->Call("POST", "/api/v1/auth/refresh", nlohmann::json{{"refresh_token", refreshToken}})
+          .status,
+      401);
+}
+
+TEST_F(AuthenticatedHomeFlowTest, RemovingAnotherDeviceKeepsTheSessionAndRemovingThisOneEndsIt) {
+  ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
+  // The same account on a laptop.
+  const auto laptop = server_->Call("POST", "/api/v1/auth/login",
+                                    nlohmann::json{{"email", email_.toStdString()},
+                                                   {"password", kPassword.toStdString()},
+                                                   {"device_id", "laptop"},
+                                                   {"device_name", "laptop 设备"}});
+  ASSERT_EQ(laptop.status, 200) << laptop.text;
+  const std::string laptopToken = laptop.body.at("data").at("tokens").at("access_token");
+  ASSERT_EQ(server_
+                ->Call("POST", "/api/v1/devices/current",
+                       nlohmann::json{{"device_id", "laptop"}, {"device_name", "laptop 设备"}},
+                       laptopToken)
+                .status,
+            200);
+  TapAndWait(HongKong());
+  ASSERT_EQ(EngineState(), QStringLiteral("connected"));
+
+  auto page = flow_->_showDevices();
+  ASSERT_EQ(navigator_.pages.size(), 1u);
+  DevicePageActions devices = *navigator_.actionsOf<DevicePageActions>(0);
+  const auto snapshot = AwaitOutcome(devices.load());
+  ASSERT_TRUE(snapshot.value.has_value()) << ErrorText(snapshot.error).toStdString();
+  ASSERT_EQ(snapshot.value->devices.size(), 2);
+  const QString ownId = *AwaitWithin(identity_->readOrCreate());
+  const BoundDevice& first = snapshot.value->devices[0];
+  const BoundDevice& second = snapshot.value->devices[1];
+  const BoundDevice own = first.deviceId() == ownId ? first : second;
+  const BoundDevice other = first.deviceId() == ownId ? second : first;
+  ASSERT_EQ(other.deviceId(), QStringLiteral("laptop"));
+
+  EXPECT_EQ(ErrorText(AwaitError(devices.remove(other))), QStringLiteral("(nothing raised)"));
+  EXPECT_TRUE(auth_->state().isAuthenticated());
+  EXPECT_EQ(EngineState(), QStringLiteral("connected"));
+
+  // This installation: the tunnel goes down, then the binding, and the session ends here.
+  EXPECT_EQ(ErrorText(AwaitError(devices.remove(own), seconds(20))),
+            QStringLiteral("(nothing raised)"));
+  EXPECT_EQ(EngineState(), QStringLiteral("idle"));
+  EXPECT_FALSE(auth_->state().isAuthenticated());
+  EXPECT_FALSE(flow_->state().signingOut);
+  ASSERT_TRUE(AwaitWithin(std::move(page)));
+  EXPECT_EQ(navigator_.removed, std::vector<int>{navigator_.pages[0].route.id});
   EXPECT_TRUE(notices_.empty()) << notices_.front().toStdString();
 }
 
