@@ -220,8 +220,7 @@ class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
     if (!member) return;
     ASSERT_TRUE(AwaitWithin(flow_->_handleClaimFreeWeek()));
     ASSERT_FALSE(notices_.empty());
-    EXPECT_TRUE(notices_.back().startsWith(QStringLiteral("兑换成功")))
-        << notices_.back().toStdString();
+    EXPECT_EQ(notices_.back(), QStringLiteral("兑换成功，已增加 7 天有效期"));
     ASSERT_TRUE(auth_->state().user->expiresAt().has_value());
     notices_.clear();
   }
@@ -656,6 +655,24 @@ TEST_F(AuthenticatedHomeFlowTest, RemovingAnotherDeviceKeepsTheSessionAndRemovin
   ASSERT_TRUE(AwaitWithin(std::move(page)));
   EXPECT_EQ(navigator_.removed, std::vector<int>{navigator_.pages[0].route.id});
   EXPECT_TRUE(notices_.empty()) << notices_.front().toStdString();
+}
+
+TEST_F(AuthenticatedHomeFlowTest, ARedeemCodeExtendsTheMembershipOnceAndLetsTheGatePass) {
+  ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/false));
+  const auto minted = server_->Call("POST", "/dev/redeem-codes", nlohmann::json{{"days", 30}});
+  ASSERT_EQ(minted.status, 201) << minted.text;
+  const QString code = QString::fromStdString(minted.body.at("data").at("code"));
+  ASSERT_TRUE(AwaitWithin(flow_->_handleApplyRedeemCode(code)));
+  ASSERT_TRUE(AwaitWithin(flow_->_handleApplyRedeemCode(code)));
+  EXPECT_EQ(notices_,
+            (std::vector<QString>{QStringLiteral("兑换成功，已增加 30 天有效期"),
+                                  QStringLiteral("This redeem code has already been used.")}));
+  EXPECT_FALSE(flow_->state().redeeming);
+  // The new membership end applies at once, so the gate opens the region list.
+  notices_.clear();
+  ASSERT_TRUE(AwaitWithin(flow_->_showCountrySelection()));
+  EXPECT_EQ(flow_->state().step, HomeFlowStep::countrySelection);
+  EXPECT_TRUE(notices_.empty());
 }
 
 TEST_F(AuthenticatedHomeFlowTest, RefusesModeChangesWhileConnectedAndUsesThemAfterwards) {
