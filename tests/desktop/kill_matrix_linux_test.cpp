@@ -84,10 +84,6 @@ const StartState kStartStates[] = {
      {.enable = 0, .server = std::nullopt, .auto_config = std::nullopt}},
 };
 
-std::string Word(const std::optional<std::string>& value) {
-  return value.value_or("absent");
-}
-
 // Sets the variable for the programs started while it lives.
 class ScopedVariable {
  public:
@@ -271,7 +267,9 @@ class KillMatrix : public testing::DesktopFixture {
     }
     EXPECT_EQ(Proxy(), expected);
     EXPECT_FALSE(std::filesystem::exists(ProxyJournalPath()));
-    EXPECT_FALSE(std::filesystem::exists(runtime_folder() / "mihomo.yaml"));
+    // Only the watcher and a disconnect remove the kernel's config; after a power cut the next
+    // start restores the proxy and leaves the config for the next connect to replace.
+    if (!row.power_cut) EXPECT_FALSE(std::filesystem::exists(runtime_folder() / "mihomo.yaml"));
     // The kernel dies with the program; give the system the rest of the second to show it.
     while (!KernelProcesses().empty() && MillisecondsSince(*died) < 1000) {
       std::this_thread::sleep_for(milliseconds(5));
@@ -288,7 +286,9 @@ class KillMatrix : public testing::DesktopFixture {
       const auto next_watcher = testing::FindWatcherOf(next->pid());
       next->Kill();
       next->WaitForExit(seconds(10));
-      if (next_watcher) EXPECT_TRUE(testing::ProcessEnds(*next_watcher, seconds(10)));
+      if (next_watcher) {
+        EXPECT_TRUE(testing::ProcessEnds(*next_watcher, seconds(10)));
+      }
     }
   }
 
@@ -302,7 +302,9 @@ class KillMatrix : public testing::DesktopFixture {
 
 TEST_F(KillMatrix, TheWatcherRestoresTheUsersExactSettingsAtEveryPoint) {
   for (const StartState& start : kStartStates) {
-    for (const Point& point : kPoints) RunRow({.point = point, .start = start});
+    for (const Point& point : kPoints) {
+      RunRow({.point = point, .start = start});
+    }
   }
 }
 

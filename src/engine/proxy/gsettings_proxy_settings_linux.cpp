@@ -76,6 +76,7 @@ bool WriteServer(GSettings* settings, std::string_view value) {
   const auto endpoints = ParseGnomeProxyServer(value);
   if (!endpoints) return false;
   for (std::size_t index = 0; index < kGnomeProxySchemes.size(); ++index) {
+    if (index > 0) YUNFAN_FAULT_POINT("proxy-server-half-written");
     const auto child = Child(settings, kGnomeProxySchemes[index]);
     const GnomeProxyEndpoint& endpoint = (*endpoints)[index];
     const bool written =
@@ -83,7 +84,6 @@ bool WriteServer(GSettings* settings, std::string_view value) {
                        : Reset(child.get(), "host")) &&
         (endpoint.port ? SetInt(child.get(), "port", *endpoint.port) : Reset(child.get(), "port"));
     if (!written) return false;
-    YUNFAN_FAULT_POINT("proxy-server-half-written");
   }
   return true;
 }
