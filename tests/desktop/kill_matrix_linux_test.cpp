@@ -269,7 +269,9 @@ class KillMatrix : public testing::DesktopFixture {
     EXPECT_FALSE(std::filesystem::exists(ProxyJournalPath()));
     // Only the watcher and a disconnect remove the kernel's config; after a power cut the next
     // start restores the proxy and leaves the config for the next connect to replace.
-    if (!row.power_cut) EXPECT_FALSE(std::filesystem::exists(runtime_folder() / "mihomo.yaml"));
+    if (!row.power_cut) {
+      EXPECT_FALSE(std::filesystem::exists(runtime_folder() / "mihomo.yaml"));
+    }
     // The kernel dies with the program; give the system the rest of the second to show it.
     while (!KernelProcesses().empty() && MillisecondsSince(*died) < 1000) {
       std::this_thread::sleep_for(milliseconds(5));
