@@ -166,9 +166,11 @@ RuntimeResult VpnRuntime::ConnectThroughService(const ConnectionProfile& profile
   const TunReply reply = system_.tun_service->Transact(request, kServiceConnectTimeout);
   if (reply.error == kTunErrorNone && reply.state == kTunStateConnected) {
     tunnel_ = Tunnel::kService;
+    YUNFAN_FAULT_POINT("engine-service-connected");
     const ProxyResult applied = proxy_->Apply(static_cast<int>(reply.port));
     if (applied.ok) {
       state_ = EngineState::kConnected;
+      YUNFAN_FAULT_POINT("engine-connected");
       return RuntimeResult::Success();
     }
     DisconnectLocked();
