@@ -7,8 +7,8 @@
 namespace yunfan {
 
 void KillOwnProcess() {
-  ::TerminateProcess(::GetCurrentProcess(), 1);
-  std::abort();  // never reached
+  ::TerminateProcess(::GetCurrentProcess(), 9);  // as a kill from the task manager
+  std::abort();                                  // never reached
 }
 
 void UnsetEnvironmentVariable(const char* name) {
