@@ -131,6 +131,9 @@ TEST_F(SystemProxyControllerTest, LeavesSettingsChangedBySomeoneElse) {
        {.proxy_enable = 1, .proxy_server = "other:8080", .auto_config_url = {}}},
       {"server deleted", {.proxy_enable = 1, .proxy_server = {}, .auto_config_url = {}}},
       {"auto-config set", {.proxy_enable = 1, .proxy_server = kServer7890, .auto_config_url = ""}},
+      // No crash between keys leaves the user's server without their auto-config URL.
+      {"back to their own server",
+       {.proxy_enable = 1, .proxy_server = kUserValues.proxy_server, .auto_config_url = {}}},
   };
   for (const Case& test : cases) {
     for (const bool fresh_restorer : {false, true}) {

@@ -193,19 +193,21 @@ void SystemProxyController::NotifySettingsChanged() {
 }
 
 bool SystemProxyController::SettingsHoldOnlyOursAndTheUsers() {
-  // Apply writes the enable value first and Restore puts it back last, so while it reads 1 a
-  // crash may have cut either short between keys; every other value is then still the user's,
-  // already ours, or on the way between. A user who switched the proxy off, or wrote anything
-  // else, changed them.
+  // Apply writes the enable value, then the server, then deletes the auto-config URL; Restore
+  // puts them back in the opposite order. So besides this program's exact settings, a crash
+  // between keys can leave only the enable value on, the user's auto-config URL still in
+  // place, and the server the user's, ours or on the way between. Anything else (switched off,
+  // another server, a URL set or removed) is a change of the user's or another program's.
   const ProxySnapshot& saved = *saved_;
   const std::optional<std::string> server = settings_.ReadText(ProxyTextSetting::kProxyServer);
   const std::optional<std::string> url = settings_.ReadText(ProxyTextSetting::kAutoConfigUrl);
   const std::optional<std::uint32_t> enable = settings_.ReadProxyEnable();
+  if (enable != kProxyEnabled) return false;
+  if (server == applied_server_ && !url.has_value()) return true;
   const auto saved_text = [](bool present, const std::string& value) {
     return present ? std::optional<std::string>(value) : std::nullopt;
   };
-  const auto saved_url = saved_text(saved.has_auto_config_url, saved.auto_config_url);
-  return enable == kProxyEnabled && (!url.has_value() || url == saved_url) &&
+  return url == saved_text(saved.has_auto_config_url, saved.auto_config_url) &&
          settings_.IsPartlyWritten(ProxyTextSetting::kProxyServer, server,
                                    saved_text(saved.has_proxy_server, saved.proxy_server),
                                    applied_server_);
