@@ -69,7 +69,9 @@ ProxyResult SystemProxyController::Apply(int port) {
 }
 
 ProxyResult SystemProxyController::Restore() {
-  if (journal_left_behind_) return ClearJournal() ? ProxyResult::Success() : JournalClearFailure();
+  if (journal_left_behind_ && !saved_) {
+    return ClearJournal() ? ProxyResult::Success() : JournalClearFailure();
+  }
   if (!saved_) {
     if (ProxyResult loaded = LoadJournal(); !loaded.ok) return loaded;
     if (!saved_) return ProxyResult::Success();
