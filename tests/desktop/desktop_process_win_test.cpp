@@ -54,6 +54,8 @@ class Driver {
       process_.reset(started.hProcess);
       UniqueHandle(started.hThread).reset();
       id_ = started.dwProcessId;
+    } else {
+      error_ = ::GetLastError();
     }
   }
   ~Driver() {
@@ -61,10 +63,10 @@ class Driver {
   }
 
   std::optional<DWORD> ExitCode(std::chrono::milliseconds timeout) {
-    if (!process_ || ::WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) !=
-                         WAIT_OBJECT_0) {
-      return std::nullopt;
-    }
+    if (!process_) return std::nullopt;
+    const DWORD waited = ::WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count()));
+    if (waited == WAIT_FAILED) error_ = ::GetLastError();
+    if (waited != WAIT_OBJECT_0) return std::nullopt;
     DWORD code = 0;
     ::GetExitCodeProcess(process_.get(), &code);
     return code;
@@ -78,6 +80,10 @@ class Driver {
     return exit && ::SetEvent(exit.get());
   }
   void Kill() { ::TerminateProcess(process_.get(), 9); }
+  // The system's error when starting or waiting for the driver failed, for failure messages.
+  std::string Error() const {
+    return error_ == 0 ? "none" : "Windows error " + std::to_string(error_);
+  }
 
  private:
   // The driver creates its events only after its watcher confirmed, so poll for them.
@@ -92,6 +98,7 @@ class Driver {
 
   UniqueHandle process_;
   DWORD id_ = 0;
+  DWORD error_ = 0;
 };
 
 class DesktopProcess : public ::testing::Test {
@@ -207,7 +214,7 @@ TEST_F(DesktopProcess, WatcherRefusesAParentItCannotVouchFor) {
   for (const auto& arguments : cases) {
     SCOPED_TRACE(std::string(arguments.begin(), arguments.end()));
     Driver watcher(arguments);
-    EXPECT_EQ(watcher.ExitCode(std::chrono::seconds(20)), 1u);
+    EXPECT_EQ(watcher.ExitCode(std::chrono::seconds(20)), 1u) << watcher.Error();
   }
   EXPECT_EQ(Proxy(), kUserProxy);
 }
