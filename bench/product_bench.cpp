@@ -2,7 +2,7 @@
 // of the signed-in home page (the stored session restored), resident memory after 10 s
 // connected with the window shown and after hiding it, and CPU while hidden and connected for
 // 30 s. Runs the desktop program with its test hook, offscreen, with the stand-in kernel, in a
-// private HOME with a private Secret Service. Prints medians; not a test.
+// private HOME with a private session bus (Secret Service and dconf). Prints medians; not a test.
 //
 //   build/linux-release/bench/product_bench [runs]
 
@@ -48,6 +48,17 @@ double ResidentMiB(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   }
   return 0;
+}
+
+// The pages only this process holds (Private_Clean + Private_Dirty), in MiB: resident memory
+// less the shared libraries' and fonts' pages that every process mapping them counts too.
+double PrivateMiB(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  double kib = 0;
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.rfind("Private_", 0) == 0) kib += std::stod(line.substr(line.find(':') + 1));
+  }
+  return kib / 1024.0;
 }
 
 // User plus system CPU time of a process, in seconds.
@@ -114,28 +125,25 @@ bool WaitForTooltip(ProgramProcess& program, const std::string& text, seconds bo
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  yunfan::testing::TemporaryDirectory home;
-  const auto data = home.path() / "data";
-  const auto kernel = data / "Yunfan" / "bin";
-  std::filesystem::create_directories(home.path() / "run");
-  std::filesystem::create_directories(kernel);
-  std::filesystem::permissions(home.path() / "run", std::filesystem::perms::owner_all);
-  std::filesystem::copy_file(FAKE_KERNEL_PATH, kernel / "mihomo");
-  std::ofstream(kernel / "geoip.dat") << "geo";
-  std::ofstream(kernel / "geosite.dat") << "geo";
-  ::setenv("HOME", home.path().c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", (home.path() / "run").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-  ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-
   QCoreApplication application(argc, argv);
+  // First, since it points HOME, the XDG folders and the session bus at a private home of its
+  // own; the program's settings then go to dconf on that bus, as on a desktop.
   yunfan::testing::PrivateSecretService secrets;
   if (!secrets.error().isEmpty()) {
     std::fprintf(stderr, "%s\n", qPrintable(secrets.error()));
     return 1;
   }
+  yunfan::testing::TemporaryDirectory home;
+  const auto data = home.path() / "data";
+  const auto kernel = data / "Yunfan" / "bin";
+  std::filesystem::create_directories(kernel);
+  std::filesystem::copy_file(FAKE_KERNEL_PATH, kernel / "mihomo");
+  std::ofstream(kernel / "geoip.dat") << "geo";
+  std::ofstream(kernel / "geosite.dat") << "geo";
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  ::unsetenv("GSETTINGS_BACKEND");
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
   const std::string base = "http://127.0.0.1:" + std::to_string(kAccountPort);
   ProgramProcess server(YUNFAN_DEVSERVER_PROGRAM,
                         {"--listen", "127.0.0.1:" + std::to_string(kAccountPort), "--db",
@@ -207,18 +215,22 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(seconds(10));
   const double shown = ResidentMiB(program.pid());
+  const double shown_private = PrivateMiB(program.pid());
   program.Send("hide");
   if (!program.WaitForLine("hidden", seconds(10))) return 1;
   std::this_thread::sleep_for(seconds(10));
   const double hidden = ResidentMiB(program.pid());
+  const double hidden_private = PrivateMiB(program.pid());
   const double cpu_before = CpuSeconds(program.pid());
   const auto cpu_started = Clock::now();
   std::this_thread::sleep_for(seconds(30));
   const double cpu = (CpuSeconds(program.pid()) - cpu_before) /
                      std::chrono::duration<double>(Clock::now() - cpu_started).count() * 100.0;
   const auto watcher = yunfan::testing::FindWatcherOf(program.pid());
-  std::printf("resident after 10 s connected: shown %.1f MiB, hidden %.1f MiB (watcher %.1f MiB)\n",
-              shown, hidden, watcher ? ResidentMiB(*watcher) : 0.0);
+  std::printf(
+      "resident after 10 s connected: shown %.1f MiB, hidden %.1f MiB (watcher %.1f MiB); "
+      "private to the process: shown %.1f MiB, hidden %.1f MiB\n",
+      shown, hidden, watcher ? ResidentMiB(*watcher) : 0.0, shown_private, hidden_private);
   std::printf("CPU hidden and connected over 30 s: %.2f %% of one core\n", cpu);
   Stop(program);
   server.Kill();

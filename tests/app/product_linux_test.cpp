@@ -1,6 +1,8 @@
 // The whole product in one process, assembled as the desktop program assembles it: the main
 // window with the real engine, channel plug-in and stand-in kernel, the application mounted
-// through start-up, against the development account service, driven through its pages.
+// through start-up, against the development account service, driven through its pages. The exit
+// probe goes where scripts/run sends it: the development service's own loopback HTTPS endpoint,
+// trusted through the development setting that only debug builds read.
 
 #include <gtest/gtest.h>
 
@@ -26,11 +28,13 @@
 #include "features/countries/presentation/home_screen.h"
 #include "features/updates/presentation/update_gate.h"
 #include "features/vpn/presentation/widgets/connect_orb.h"
+#include "probe_server.h"
 #include "shared/widgets/windows_desktop_shell.h"
 #include "support/application_state.h"
 #include "support/await_within.h"
 #include "support/screenshot.h"
 #include "support/secret_service_test.h"
+#include "support/temporary_directory.h"
 #include "tools/devserver/running_devserver.h"
 
 namespace yunfan {
@@ -85,13 +89,34 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
   qputenv("YUNFAN_WEB_HOST", base);
   App::configure(*qApp);
 
+  // The development probe, reached by the stand-in kernel as it is asked, with no redirect.
+  testing::TemporaryDirectory probeFolder;
+  const devserver::ProbeCertificates probeFiles =
+      devserver::EnsureProbeCertificates(probeFolder.path());
+  devserver::ProbeServer probe(probeFiles);
+  const int probePort = probe.Bind("127.0.0.1", 0);
+  ASSERT_GT(probePort, 0);
+  probe.ServeInBackground();
+  qputenv("YUNFAN_PROBE_HOST", QByteArray("127.0.0.1:") + QByteArray::number(probePort));
+  qputenv("YUNFAN_DEV_PROBE_CA", QByteArray::fromStdString(probeFiles.authority.string()));
+  std::filesystem::remove(kernel_home() / "fake-kernel.conf");
+  // The program's own settings, as yunfan_client makes them.
+  EngineSettings engineSettings = EngineSettings::Defaults();
+#ifdef YUNFAN_DEVELOPMENT_SETTINGS
+  ASSERT_EQ(engineSettings.probe_extra_ca_file, probeFiles.authority.string());
+#else
+  // Only debug builds read the development setting; others are given the CA as tests are.
+  EXPECT_EQ(engineSettings.probe_extra_ca_file, "");
+  engineSettings.probe_extra_ca_file = probeFiles.authority.string();
+#endif
+
   {
     auto store = std::make_shared<KeychainSecureStore>();
     const auto read = AwaitWithin(store->read(QStringLiteral("auth_session_tokens")), seconds(10));
     ASSERT_TRUE(read.has_value()) << "the secure store did not answer";
   }
   std::unique_ptr<App> app;
-  MainWindow window(TestEngineSettings());
+  MainWindow window(std::move(engineSettings));
   window.setGeometry(10, 10, 1280, 720);
   app = MountApplication(window);
   ASSERT_NE(app, nullptr);

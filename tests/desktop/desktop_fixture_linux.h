@@ -1,7 +1,7 @@
 #pragma once
 
 // One private home per test process for the desktop tests: HOME, XDG folders, the keyfile
-// GSettings backend (fixed at its first use, so set once for the whole process) and the
+// GSettings backend (created once for the whole process) and the
 // stand-in kernel where the engine looks for it, with the user's own proxy settings in place.
 
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include "engine/proxy/proxy_journal_path.h"
 #include "engine/proxy/system_proxy_controller.h"
 #include "engine/runtime/engine_settings.h"
+#include "fixtures/keyfile_settings_linux.h"
 #include "fixtures/probe_host_linux.h"
 #include "support/temporary_directory.h"
 
@@ -36,10 +37,10 @@ struct ProxyValues {
   }
 };
 
-// GSettings' keyfile backend reloads its file whenever the GLib main loop runs, and a reload
-// racing with the engine's write on its worker thread can bring back the value just replaced
-// (the product's dconf backend has no such reload). Qt's event loop then leaves GLib's alone,
-// here and in the programs the tests start. Set before main, ahead of the QApplication.
+// The programs the tests start use GSettings' keyfile backend too, and reload its file whenever
+// GLib's main loop runs, which could race with their engine's writes (see
+// UseKeyfileSettingsBackendOffTheMainLoop, which only this process can use). Qt's event loop
+// leaves GLib's alone in them; set before main, so this process's application matches.
 inline const bool kQtWithoutGlib = (::setenv("QT_NO_GLIB", "1", 1), true);
 
 inline const ProxyValues kUserProxy = {2, "http=proxy.corp:8080", "http://wpad.corp/proxy.pac"};
@@ -64,8 +65,8 @@ class DesktopFixture : public ::testing::Test {
     if (home_ != nullptr) return;
     home_ = new TemporaryDirectory;  // lives as long as the process
     ::setenv("HOME", home_->path().c_str(), 1);
-    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
     ::setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    UseKeyfileSettingsBackendOffTheMainLoop();
     ::setenv("XDG_DATA_HOME", (home_->path() / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (home_->path() / "run").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

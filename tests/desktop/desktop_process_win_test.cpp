@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -53,6 +54,8 @@ class Driver {
       process_.reset(started.hProcess);
       UniqueHandle(started.hThread).reset();
       id_ = started.dwProcessId;
+    } else {
+      error_ = ::GetLastError();
     }
   }
   ~Driver() {
@@ -60,10 +63,10 @@ class Driver {
   }
 
   std::optional<DWORD> ExitCode(std::chrono::milliseconds timeout) {
-    if (!process_ || ::WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) !=
-                         WAIT_OBJECT_0) {
-      return std::nullopt;
-    }
+    if (!process_) return std::nullopt;
+    const DWORD waited = ::WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count()));
+    if (waited == WAIT_FAILED) error_ = ::GetLastError();
+    if (waited != WAIT_OBJECT_0) return std::nullopt;
     DWORD code = 0;
     ::GetExitCodeProcess(process_.get(), &code);
     return code;
@@ -77,6 +80,10 @@ class Driver {
     return exit && ::SetEvent(exit.get());
   }
   void Kill() { ::TerminateProcess(process_.get(), 9); }
+  // The system's error when starting or waiting for the driver failed, for failure messages.
+  std::string Error() const {
+    return error_ == 0 ? "none" : "Windows error " + std::to_string(error_);
+  }
 
  private:
   // The driver creates its events only after its watcher confirmed, so poll for them.
@@ -91,6 +98,7 @@ class Driver {
 
   UniqueHandle process_;
   DWORD id_ = 0;
+  DWORD error_ = 0;
 };
 
 class DesktopProcess : public ::testing::Test {
@@ -110,6 +118,16 @@ class DesktopProcess : public ::testing::Test {
   ProxyValues Proxy() {
     return {settings_->ReadProxyEnable(), settings_->ReadText(ProxyTextSetting::kProxyServer),
             settings_->ReadText(ProxyTextSetting::kAutoConfigUrl)};
+  }
+
+  void SetProxy(const ProxyValues& values) {
+    ASSERT_TRUE(values.enable ? settings_->WriteProxyEnable(*values.enable)
+                              : settings_->DeleteProxyEnable());
+    for (const auto& [setting, value] :
+         {std::pair{ProxyTextSetting::kProxyServer, values.server},
+          std::pair{ProxyTextSetting::kAutoConfigUrl, values.auto_config}}) {
+      ASSERT_TRUE(value ? settings_->WriteText(setting, *value) : settings_->DeleteText(setting));
+    }
   }
 
   // True once the proxy is the user's again within 20 s.
@@ -196,9 +214,83 @@ TEST_F(DesktopProcess, WatcherRefusesAParentItCannotVouchFor) {
   for (const auto& arguments : cases) {
     SCOPED_TRACE(std::string(arguments.begin(), arguments.end()));
     Driver watcher(arguments);
-    EXPECT_EQ(watcher.ExitCode(std::chrono::seconds(20)), 1u);
+    EXPECT_EQ(watcher.ExitCode(std::chrono::seconds(20)), 1u) << watcher.Error();
   }
   EXPECT_EQ(Proxy(), kUserProxy);
+}
+
+// The registry form of the kill matrix: the driver dies at each of the proxy controller's fault
+// points (test builds), in its connect's Apply or its exit's Restore, or is killed while
+// connected; the real watcher must bring back the exact registry values and remove the journal.
+// Wine carries no kernel, probe or window, so the engine steps before Apply are Linux's alone.
+TEST_F(DesktopProcess, KillMatrixInTheRegistry) {
+  enum class Reach { kInApply, kInRestore, kIdleConnected };
+  struct Point {
+    const char* name;
+    Reach reach;
+    const wchar_t* fault;
+  };
+  const Point points[] = {
+      {"before the journal", Reach::kInApply, L"proxy-apply-before-journal"},
+      {"after the journal, before the settings", Reach::kInApply, L"proxy-apply-after-journal"},
+      {"apply: enable value written", Reach::kInApply, L"proxy-apply-between-keys"},
+      {"after the settings", Reach::kInApply, L"proxy-apply-after-settings"},
+      {"idle connected", Reach::kIdleConnected, L""},
+      {"restore: all but the enable value", Reach::kInRestore, L"proxy-restore-between-keys"},
+  };
+  struct Start {
+    const char* name;
+    ProxyValues values;
+  };
+  const Start starts[] = {
+      {"user PAC URL", kUserProxy},
+      {"user manual", {1, "proxy.corp:3128", std::nullopt}},
+  };
+  const ProxyValues user_change = {1, "elsewhere.corp:3128", std::nullopt};
+  for (const Start& start : starts) {
+    for (const Point& point : points) {
+      for (const bool user_changes : {false, true}) {
+        if (user_changes && point.reach != Reach::kIdleConnected) continue;
+        SCOPED_TRACE(std::string(point.name) + " / " + start.name +
+                     (user_changes ? " / user changed it" : ""));
+        SetProxy(start.values);
+        ProxyValues expected = start.values;
+        ::SetEnvironmentVariableW(L"YUNFAN_FAULT_POINT", *point.fault ? point.fault : nullptr);
+        Driver driver(L"");
+        ::SetEnvironmentVariableW(L"YUNFAN_FAULT_POINT", nullptr);
+        if (point.reach != Reach::kInApply) {
+          ASSERT_TRUE(driver.WaitUntilConnected());
+          if (user_changes) {
+            SetProxy(user_change);
+            expected = user_change;
+          }
+          if (point.reach == Reach::kInRestore) {
+            ASSERT_TRUE(driver.AskToExit());
+          } else {
+            driver.Kill();
+          }
+        }
+        ASSERT_EQ(driver.ExitCode(std::chrono::seconds(20)), 9u) << "the point was not reached";
+        const auto died = std::chrono::steady_clock::now();
+        bool restored = false;
+        while (!restored && std::chrono::steady_clock::now() - died < std::chrono::seconds(20)) {
+          restored = Proxy() == expected && !std::filesystem::exists(ProxyJournalPath());
+          if (!restored) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const double took =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - died)
+                .count();
+        EXPECT_TRUE(restored);
+        std::printf("[ matrix   ] %-40s %-12s %-16s restored in %7.1f ms\n", point.name, start.name,
+                    user_changes ? "user changed it" : "", took);
+        std::fflush(stdout);
+        // The watcher is done with the mutex: a recovery run gets it and finds nothing to do.
+        Driver recover(L" --recover-proxy");
+        EXPECT_EQ(recover.ExitCode(std::chrono::seconds(20)), 0u);
+        EXPECT_EQ(Proxy(), expected);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //
 // Commands: "connect", "disconnect", "hide", "grab PATH", and through the application's own
 // pages "login EMAIL PASSWORD", "tap" (the connect orb), "tooltip" and "status". Reports: "shown",
+// "journal present" or "journal absent" just before the first "shown",
 // "hidden", "painted" (the first frame), "home-painted" (the signed-in home page's first frame),
 // "status N MESSAGE" (the session), "reply METHOD ok" or "reply METHOD CODE", "grabbed", "tooltip
 // TEXT".
@@ -17,6 +18,7 @@
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/startup.h"
 #include "codec/method_channel.h"
@@ -24,6 +26,7 @@
 #include "desktop/window/interactive_program.h"
 #include "desktop/window/main_window.h"
 #include "desktop/window/vpn_channel_plugin.h"
+#include "engine/proxy/proxy_journal_path.h"
 #include "features/auth/domain/auth_controller.h"
 
 namespace yunfan {
@@ -59,11 +62,11 @@ class TestHook final : public QObject {
     // The root widget covers the window, so the first frame is seen as any paint inside it.
     qApp->installEventFilter(this);
     connect(&input_, &QSocketNotifier::activated, this, &TestHook::ReadCommands);
-    if (window.isVisible()) Report("shown");
+    if (window.isVisible()) ReportShown();
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &window_ && event->type() == QEvent::Show) Report("shown");
+    if (watched == &window_ && event->type() == QEvent::Show) ReportShown();
     if (watched == &window_ && event->type() == QEvent::Hide) Report("hidden");
     const auto* widget = qobject_cast<QWidget*>(watched);
     if (event->type() == QEvent::Paint && !painted_ && widget != nullptr &&
@@ -84,6 +87,16 @@ class TestHook final : public QObject {
   }
 
  private:
+  void ReportShown() {
+    // Whether a recovery journal was still there when the user first saw anything.
+    if (!shown_) {
+      shown_ = true;
+      Report(std::string("journal ") +
+             (std::filesystem::exists(ProxyJournalPath()) ? "present" : "absent"));
+    }
+    Report("shown");
+  }
+
   void ReadCommands() {
     char buffer[512];
     const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof(buffer));
@@ -134,6 +147,7 @@ class TestHook final : public QObject {
   MethodChannel channel_;
   QSocketNotifier input_;
   std::string pending_;
+  bool shown_ = false;
   bool painted_ = false;
   bool homePainted_ = false;
 };

@@ -103,8 +103,11 @@ TEST_F(VpnChannelPluginTest, AnswersQuickCallsAtOnce) {
 }
 
 TEST_F(VpnChannelPluginTest, RunsOneOperationAtATimeAndRepliesWhenItFinishes) {
+  // The exit probe waits unanswered, so the connect is surely under way meanwhile.
+  probe_host_.Hold();
   auto connect = Call("connectReality", TestProfile());
-  ASSERT_TRUE(PumpUntil([&] { return plugin_->IsBusy(); }, seconds(5)));
+  ASSERT_TRUE(PumpUntil([&] { return probe_host_.WaitForHeldRequest(milliseconds(0)); }));
+  ASSERT_TRUE(plugin_->IsBusy());
   EXPECT_EQ(State(), EncodableValue("connecting")) << "the state answers while connect runs";
 
   auto second = Call("connectReality", TestProfile());
@@ -116,6 +119,7 @@ TEST_F(VpnChannelPluginTest, RunsOneOperationAtATimeAndRepliesWhenItFinishes) {
   EXPECT_EQ(**disconnect, busy);
   EXPECT_FALSE(connect->has_value()) << "the running connect is still under way";
 
+  probe_host_.Release();
   ASSERT_TRUE(TickUntilAnswered(connect));
   EXPECT_EQ(**connect, MethodResult::Success());
   EXPECT_EQ(State(), EncodableValue("connected"));

@@ -186,6 +186,39 @@ TEST_F(GSettingsProxy, ControllerLeavesAUsersChangeAlone) {
 }
 
 // Runs where no GSettings schema can be found when started by the next test; skipped otherwise.
+// A server written key by key and cut short is any mix of the two texts' hosts and ports; a key
+// holding a third value is someone's change.
+TEST_F(GSettingsProxy, TellsAServerWrittenPartwayFromAnotherOne) {
+  const std::optional<std::string> user = "http=proxy.corp:3128;https=secure.corp:3129";
+  const std::optional<std::string> ours = "http=127.0.0.1:7890;https=127.0.0.1:7890";
+  struct Case {
+    std::optional<std::string> current;
+    std::optional<std::string> before;
+    bool partly_written;
+  };
+  const Case cases[] = {
+      {user, user, true},
+      {ours, user, true},
+      {"http=127.0.0.1:7890;https=secure.corp:3129", user, true},
+      {"http=127.0.0.1:3128;https=secure.corp:3129", user, true},
+      {"http=127.0.0.1:7890", std::nullopt, true},  // the https keys still at their defaults
+      {std::nullopt, std::nullopt, true},
+      {"http=elsewhere.corp:7890;https=127.0.0.1:7890", user, false},
+      {"http=127.0.0.1:7890;https=secure.corp:8080", user, false},
+      {"http=127.0.0.1:7890", user, false},  // https keys reset: not a step of either write
+      {std::nullopt, user, false},
+      {"not a server text", user, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.current.value_or("absent") + " over " + test.before.value_or("absent"));
+    EXPECT_EQ(
+        settings_.IsPartlyWritten(ProxyTextSetting::kProxyServer, test.current, test.before, ours),
+        test.partly_written);
+  }
+  EXPECT_FALSE(settings_.IsPartlyWritten(ProxyTextSetting::kAutoConfigUrl, "http://a/b.pac",
+                                         "http://a/c.pac", std::nullopt));
+}
+
 TEST(GSettingsProxyWithoutSchemaHelper, DeniesAccess) {
   if (std::getenv("YUNFAN_NO_SCHEMA") == nullptr) GTEST_SKIP() << "runs only without a schema";
   GSettingsProxySettings settings;

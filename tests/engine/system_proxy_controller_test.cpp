@@ -131,6 +131,9 @@ TEST_F(SystemProxyControllerTest, LeavesSettingsChangedBySomeoneElse) {
        {.proxy_enable = 1, .proxy_server = "other:8080", .auto_config_url = {}}},
       {"server deleted", {.proxy_enable = 1, .proxy_server = {}, .auto_config_url = {}}},
       {"auto-config set", {.proxy_enable = 1, .proxy_server = kServer7890, .auto_config_url = ""}},
+      // No crash between keys leaves the user's server without their auto-config URL.
+      {"back to their own server",
+       {.proxy_enable = 1, .proxy_server = kUserValues.proxy_server, .auto_config_url = {}}},
   };
   for (const Case& test : cases) {
     for (const bool fresh_restorer : {false, true}) {
@@ -149,6 +152,45 @@ TEST_F(SystemProxyControllerTest, LeavesSettingsChangedBySomeoneElse) {
       EXPECT_EQ(settings_.notifications, notifications);
     }
   }
+}
+
+// A crash between two writes leaves the journal and a mix of the user's values and ours: Apply
+// writes the enable value first and Restore puts it back last, so the mix always reads enabled.
+TEST_F(SystemProxyControllerTest, AFreshControllerFinishesAChangeCutShortBetweenKeys) {
+  struct Case {
+    const char* name;
+    ProxyValues left;
+  };
+  const Case cases[] = {
+      {"apply after the enable value / restore before it",
+       {.proxy_enable = 1,
+        .proxy_server = kUserValues.proxy_server,
+        .auto_config_url = kUserValues.auto_config_url}},
+      {"apply after the server / restore after the auto-config URL",
+       {.proxy_enable = 1,
+        .proxy_server = kServer7890,
+        .auto_config_url = kUserValues.auto_config_url}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    settings_.values = kUserValues;
+    ASSERT_TRUE(FreshController().Apply(7890).ok);
+    settings_.values = test.left;
+
+    EXPECT_EQ(FreshController().Restore(), ProxyResult::Success());
+    EXPECT_EQ(settings_.values, kUserValues);
+    EXPECT_FALSE(JournalExists());
+  }
+}
+
+TEST_F(SystemProxyControllerTest, RestoresTheEnableValueLast) {
+  ASSERT_TRUE(controller_.Apply(7890).ok);
+  settings_.FailOnce(SettingsStep::kWriteProxyEnable);
+  EXPECT_EQ(controller_.Restore(),
+            Failure("proxy_restore_failed", "Unable to restore Windows proxy."));
+  EXPECT_EQ(settings_.values, (ProxyValues{.proxy_enable = 1,
+                                           .proxy_server = kUserValues.proxy_server,
+                                           .auto_config_url = kUserValues.auto_config_url}));
 }
 
 TEST_F(SystemProxyControllerTest, SecondApplyKeepsTheFirstSnapshot) {

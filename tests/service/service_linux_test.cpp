@@ -189,17 +189,19 @@ class ServiceInNamespace : public ::testing::Test {
   }
 
   // A desktop program of its own: its own proxy settings and journal.
-  TestProcess& Client(const fs::path& folder = kInstall) {
+  // `fault` names the engine's fault point where it kills itself (test builds).
+  TestProcess& Client(const fs::path& folder = kInstall, const std::string& fault = "") {
     const fs::path home = "/run/client-" + std::to_string(clients_.size());
     fs::create_directories(home);
-    clients_.push_back(
-        std::make_unique<TestProcess>(folder / "yunfan_client", std::vector<std::string>{},
-                                      std::map<std::string, std::string>{
-                                          {"HOME", home.string()},
-                                          {"GSETTINGS_BACKEND", "keyfile"},
-                                          {"XDG_CONFIG_HOME", (home / "config").string()},
-                                          {"XDG_DATA_HOME", (home / "data").string()},
-                                      }));
+    std::map<std::string, std::string> environment{
+        {"HOME", home.string()},
+        {"GSETTINGS_BACKEND", "keyfile"},
+        {"XDG_CONFIG_HOME", (home / "config").string()},
+        {"XDG_DATA_HOME", (home / "data").string()},
+    };
+    if (!fault.empty()) environment["YUNFAN_FAULT_POINT"] = fault;
+    clients_.push_back(std::make_unique<TestProcess>(folder / "yunfan_client",
+                                                     std::vector<std::string>{}, environment));
     return *clients_.back();
   }
 
@@ -339,6 +341,50 @@ TEST_F(ServiceInNamespace, ReleasesTheTunnelByItself) {
           << "the owner's status poll reads the released tunnel";
     }
     fs::remove(kInstall / "fake-kernel.stop-forwarding");
+    EXPECT_EQ(observer.Ask("connect"), "ok") << "another client may take it now";
+    EXPECT_EQ(observer.Ask("disconnect"), "ok");
+  }
+}
+
+// The desktop program killed at each step of a TUN connect: no tunnel stays owned by a dead
+// process. The program dies at its engine's fault points (test builds) or while the service's
+// exit probe is held.
+TEST_F(ServiceInNamespace, ReleasesTheTunnelOfAnOwnerKilledAtAnyStepOfItsConnect) {
+  struct Case {
+    const char* name;
+    const char* fault;  // empty: killed during the probe
+  };
+  const Case cases[] = {
+      {"during the service's exit probe", ""},
+      {"service connected, before the proxy", "engine-service-connected"},
+      {"apply: before the journal", "proxy-apply-before-journal"},
+      {"apply: enable value written", "proxy-apply-between-keys"},
+      {"apply: half the server written", "proxy-server-half-written"},
+      {"right after connected", "engine-connected"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    fs::remove(kInstall / "fake-kernel.pid");
+    const bool at_probe = *test.fault == '\0';
+    if (at_probe) probe_host_.Hold();
+    TestProcess& owner = Client(kInstall, test.fault);
+    TestProcess& observer = Client();
+    owner.Ask("connect", milliseconds(0));
+    if (at_probe) {
+      ASSERT_TRUE(probe_host_.WaitForHeldRequest(milliseconds(20000)));
+      owner.Signal(SIGKILL);
+    }
+    const int status = owner.WaitForExit(milliseconds(30000));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the point was not reached";
+    probe_host_.Release();
+
+    const auto took = Within(milliseconds(1500), [&] { return Released(observer); });
+    ASSERT_TRUE(took) << "still held 1500 ms after the owner died";
+    std::cout << "[ released after " << took->count() << " ms ]\n";
+    const auto kernel = KernelPid();
+    ASSERT_TRUE(kernel) << "the service started its kernel";
+    EXPECT_TRUE(Within(milliseconds(3000), [&] { return ProcessGone(*kernel); }));
+    EXPECT_FALSE(AdapterPresent());
     EXPECT_EQ(observer.Ask("connect"), "ok") << "another client may take it now";
     EXPECT_EQ(observer.Ask("disconnect"), "ok");
   }

@@ -1,5 +1,9 @@
 #include "support/private_secret_service.h"
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
@@ -12,6 +16,12 @@ namespace {
 constexpr int kStartTimeoutMs = 10000;
 constexpr int kStopTimeoutMs = 3000;
 constexpr char kSecretServiceName[] = "org.freedesktop.secrets";
+
+// Both daemons die with this process even when a time-out kills it, so none is left holding the
+// descriptors it inherited.
+void DieWithThisProcess(QProcess& process) {
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 void Stop(QProcess& process) {
   if (process.state() == QProcess::NotRunning) return;
@@ -68,6 +78,7 @@ bool PrivateSecretService::Start() {
 
   const QString address = "unix:path=" + runtime + "/bus";
   bus_.setProgram("dbus-daemon");
+  DieWithThisProcess(bus_);
   bus_.setArguments({"--session", "--nofork", "--print-address=1", "--address=" + address});
   bus_.start();
   if (!bus_.waitForReadyRead(kStartTimeoutMs)) {
@@ -78,6 +89,7 @@ bool PrivateSecretService::Start() {
 
   // The password on standard input creates the login keyring and leaves it unlocked.
   keyring_.setProgram("gnome-keyring-daemon");
+  DieWithThisProcess(keyring_);
   keyring_.setArguments({"--foreground", "--unlock", "--components=secrets"});
   keyring_.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
   keyring_.start();

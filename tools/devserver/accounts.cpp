@@ -149,6 +149,12 @@ nlohmann::json UserJson(Context& context, const std::string& user_id) {
   return user;
 }
 
+std::string AccountIdForEmail(Context& context, const std::string& email) {
+  const std::optional<std::string> user_id = UserIdByEmail(context, email);
+  if (!user_id) throw ServiceError(404, "not_found", "No account has this e-mail address.");
+  return *user_id;
+}
+
 void RequestPasswordReset(Context& context, const std::string& email) {
   RequireValidEmail(email);
   if (!UserIdByEmail(context, email)) {

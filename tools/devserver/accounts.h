@@ -26,6 +26,9 @@ nlohmann::json Login(Context& context, const std::string& email, const std::stri
 // "expires_at" when there is a membership.
 nlohmann::json UserJson(Context& context, const std::string& user_id);
 
+// The id of the account registered with `email`; raises 404 when there is none.
+std::string AccountIdForEmail(Context& context, const std::string& email);
+
 // Mails a reset code when the address has an account; says nothing either way.
 void RequestPasswordReset(Context& context, const std::string& email);
 

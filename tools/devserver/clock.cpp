@@ -16,10 +16,14 @@ std::int64_t Offset(Database& database) {
 
 }  // namespace
 
+std::int64_t MachineNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 std::int64_t Now(Database& database) {
-  const auto system = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return system.count() + Offset(database);
+  return MachineNow() + Offset(database);
 }
 
 std::int64_t AdvanceClock(Database& database, std::int64_t seconds) {

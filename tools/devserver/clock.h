@@ -7,6 +7,9 @@ namespace yunfan::devserver {
 
 class Database;
 
+// Seconds since the Unix epoch by this machine's clock, as a client on the machine sees them.
+std::int64_t MachineNow();
+
 // Seconds since the Unix epoch as the service sees them: the system time plus an offset kept in
 // the database, so tests (and the pay command in another process) can move time forward alike.
 std::int64_t Now(Database& database);

@@ -78,6 +78,17 @@ void ExtendMembership(Context& context, const std::string& user_id, std::int64_t
                            start + days * kSecondsPerDay, plan, user_id);
 }
 
+void EndMembership(Context& context, const std::string& user_id) {
+  // The service's clock only ever runs ahead of the machine's, and clients compare with their
+  // own clock: ending by the machine's leaves the membership lapsed for both.
+  const std::int64_t ended = MachineNow() - 1;
+  if (!context.database.Query("SELECT 1 FROM users WHERE id = ?", user_id).Step()) {
+    throw ServiceError(404, "not_found", "No such account.");
+  }
+  context.database.Execute("UPDATE users SET expires_at = min(expires_at, ?) WHERE id = ?", ended,
+                           user_id);
+}
+
 bool MembershipActive(Context& context, const std::string& user_id) {
   Statement row = context.database.Query("SELECT expires_at FROM users WHERE id = ?", user_id);
   return row.Step() && row.OptionalInteger(0).value_or(0) > Now(context.database);

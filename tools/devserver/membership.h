@@ -21,6 +21,10 @@ nlohmann::json PlanCatalogue(Context& context);
 void ExtendMembership(Context& context, const std::string& user_id, std::int64_t days,
                       const std::optional<std::string>& plan_id);
 
+// Ends the membership at once (an account without one keeps none); the plan stays as the
+// account's last one.
+void EndMembership(Context& context, const std::string& user_id);
+
 bool MembershipActive(Context& context, const std::string& user_id);
 
 // How many devices the account may bind: its active plan's limit, else the free limit.

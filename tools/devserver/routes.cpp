@@ -341,6 +341,13 @@ void MountDevelopmentRoutes(Router& router, Context& context) {
     const std::int64_t days = IntegerField(JsonBody(request), "days");
     return Reply{201, nlohmann::json{{"code", MintRedeemCode(context, days)}, {"days", days}}};
   });
+  // Makes an account a lapsed member, so the client's subscription gate can be seen.
+  router.Post("/dev/membership/end", [&](const httplib::Request& request) {
+    const std::string email = NormalizeEmail(StringField(JsonBody(request), "email"));
+    const std::string user_id = AccountIdForEmail(context, email);
+    EndMembership(context, user_id);
+    return Reply{200, UserJson(context, user_id)};
+  });
   router.Put("/dev/release", [&](const httplib::Request& request) {
     const nlohmann::json body = JsonBody(request);
     SetRelease(context, IntegerField(body, "version_code"), StringField(body, "version_name"),

@@ -103,7 +103,9 @@ void AuthenticatedHomeFlow::_handleApplicationStateChanged(Qt::ApplicationState 
     _syncNativeTunnelState();
     return;
   }
-  // Nobody sees the home page while the application is hidden; the resume reads it afresh.
+  // Nobody sees the home page while the application is hidden; the resume reads it afresh. An
+  // inactive window may still be on screen, and a tray connect trusts the mirrored state, so the
+  // poll goes on then.
   if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) _pollTimer.stop();
 }
 
@@ -209,7 +211,7 @@ bool AuthenticatedHomeFlow::_sessionValid(const SessionContext& context) const {
 }
 
 void AuthenticatedHomeFlow::_ensureSession(const Self& self, const SessionContext& context,
-                                           const QString& message) const {
+                                           const QString& message) {
   if (!shown(self) || !self->_sessionValid(context)) throw StateError(message);
 }
 

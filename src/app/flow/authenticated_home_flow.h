@@ -154,8 +154,9 @@ class AuthenticatedHomeFlow : public QObject {
   std::optional<QString> _accessToken() const;
   SessionContext _captureSession() const;
   bool _sessionValid(const SessionContext& context) const;
-  void _ensureSession(const Self& self, const SessionContext& context,
-                      const QString& message) const;
+  // Raises the state error `message` unless the flow behind `self` is shown and `context` valid.
+  static void _ensureSession(const Self& self, const SessionContext& context,
+                             const QString& message);
 
   static bool _hasActiveSubscription(const AuthState& state);
   QCoro::Task<bool> _ensureActiveSubscription();

@@ -112,7 +112,8 @@ QCoro::Task<void> AuthenticatedHomeFlow::_pushPaymentRoute(FlowRoute route) {
   FlowNavigator* navigator = _config.navigator;
   std::exception_ptr failure;
   try {
-    co_await navigator->push(std::move(route));
+    // Without a navigator nothing can show the page: it counts as closed at once.
+    if (navigator) co_await navigator->push(std::move(route));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -129,25 +130,24 @@ QCoro::Task<void> AuthenticatedHomeFlow::_showDevices() {
   InstallationIdentity* identity = _config.installationIdentity;
   DevicePageActions actions;
   actions.load = [self, context, repository, identity]() -> QCoro::Task<DeviceSnapshot> {
-    if (!shown(self)) throw StateError(kDevicePageSessionChanged);
-    self->_ensureSession(self, context, kDevicePageSessionChanged);
-    co_return co_await self->_withPaymentToken<DeviceSnapshot>(
+    _ensureSession(self, context, kDevicePageSessionChanged);
+    const std::function<QCoro::Task<DeviceSnapshot>(QString)> bindAndList =
         [self, context, repository, identity](QString token) -> QCoro::Task<DeviceSnapshot> {
-          const QString deviceId = co_await identity->readOrCreate();
-          if (!shown(self)) throw StateError(kDevicePageSessionChanged);
-          self->_ensureSession(self, context, kDevicePageSessionChanged);
-          co_await repository->bindCurrent(token, deviceId, kDeviceName);
-          if (!shown(self)) throw StateError(kDevicePageSessionChanged);
-          self->_ensureSession(self, context, kDevicePageSessionChanged);
-          co_return co_await repository->list(token);
-        });
+      const QString deviceId = co_await identity->readOrCreate();
+      _ensureSession(self, context, kDevicePageSessionChanged);
+      co_await repository->bindCurrent(token, deviceId, kDeviceName);
+      _ensureSession(self, context, kDevicePageSessionChanged);
+      co_return co_await repository->list(token);
+    };
+    co_return co_await self->_withPaymentToken<DeviceSnapshot>(bindAndList);
   };
   actions.remove = [self, context, repository](BoundDevice device) -> QCoro::Task<void> {
     if (!shown(self)) throw StateError(kDevicePageSessionChanged);
     co_await self->_removeDevice(context, std::move(device), repository);
   };
   // The repository lives on in the actions until the page lets go of them.
-  co_await _pushPaymentRoute({_nextRouteId++, std::move(actions)});
+  FlowRoute route{_nextRouteId++, std::move(actions)};
+  co_await _pushPaymentRoute(std::move(route));
 }
 
 QCoro::Task<void> AuthenticatedHomeFlow::_removeDevice(
@@ -190,16 +190,20 @@ QCoro::Task<void> AuthenticatedHomeFlow::_removeDevice(
 
 QCoro::Task<void> AuthenticatedHomeFlow::_handleApplyRedeemCode(QString code) {
   RedeemRepository* repository = _config.redeemRepository;
-  co_await _runRedeemAction([repository, code](QString token) -> QCoro::Task<RedeemResult> {
+  std::function<QCoro::Task<RedeemResult>(QString)> apply =
+      [repository, code](QString token) -> QCoro::Task<RedeemResult> {
     co_return co_await repository->applyCode(token, code);
-  });
+  };
+  co_await _runRedeemAction(std::move(apply));
 }
 
 QCoro::Task<void> AuthenticatedHomeFlow::_handleClaimFreeWeek() {
   RedeemRepository* repository = _config.redeemRepository;
-  co_await _runRedeemAction([repository](QString token) -> QCoro::Task<RedeemResult> {
+  std::function<QCoro::Task<RedeemResult>(QString)> claim =
+      [repository](QString token) -> QCoro::Task<RedeemResult> {
     co_return co_await repository->claimFreeWeek(token);
-  });
+  };
+  co_await _runRedeemAction(std::move(claim));
 }
 
 QCoro::Task<void> AuthenticatedHomeFlow::_runRedeemAction(
@@ -247,10 +251,11 @@ QCoro::Task<void> AuthenticatedHomeFlow::_handleSubscribePlan(SubscriptionPlan p
   const QString planId = plan.id();
   std::exception_ptr failure;
   try {
-    const PaymentOrder order = co_await _withPaymentToken<PaymentOrder>(
+    const std::function<QCoro::Task<PaymentOrder>(QString)> subscribe =
         [repository, planId, userId](QString token) -> QCoro::Task<PaymentOrder> {
-          co_return co_await repository->subscribeToPlan(token, planId, userId.value_or(QString()));
-        });
+      co_return co_await repository->subscribeToPlan(token, planId, userId.value_or(QString()));
+    };
+    const PaymentOrder order = co_await _withPaymentToken<PaymentOrder>(subscribe);
     if (shown(self) && self->_currentUserId() == userId) co_await self->_openPayment(order);
   } catch (...) {
     failure = std::current_exception();
@@ -263,17 +268,24 @@ QCoro::Task<void> AuthenticatedHomeFlow::_handleSubscribePlan(SubscriptionPlan p
 QCoro::Task<void> AuthenticatedHomeFlow::_showOrders() {
   if (!isShown()) co_return;
   Self self(this);
+  // The page belongs to the user it was opened for: after a change it neither lists nor opens.
+  const SessionContext context = _captureSession();
   SubscriptionRepository* repository = _config.subscriptionRepository;
   OrderListPageActions actions;
-  actions.load = [self, repository]() -> QCoro::Task<QList<PaymentOrder>> {
-    if (!shown(self)) throw StateError(kPageSessionChanged);
-    co_return co_await self->_withPaymentToken<QList<PaymentOrder>>(
-        [repository](QString token) { return repository->listOrders(token); });
+  actions.load = [self, context, repository]() -> QCoro::Task<QList<PaymentOrder>> {
+    _ensureSession(self, context, kPageSessionChanged);
+    const std::function<QCoro::Task<QList<PaymentOrder>>(QString)> list =
+        [repository](QString token) { return repository->listOrders(token); };
+    QList<PaymentOrder> orders = co_await self->_withPaymentToken<QList<PaymentOrder>>(list);
+    _ensureSession(self, context, kPageSessionChanged);
+    co_return orders;
   };
-  actions.open = [self](PaymentOrder order) -> QCoro::Task<void> {
-    if (shown(self)) co_await self->_openPayment(std::move(order));
+  actions.open = [self, context](PaymentOrder order) -> QCoro::Task<void> {
+    _ensureSession(self, context, kPageSessionChanged);
+    co_await self->_openPayment(std::move(order));
   };
-  co_await _pushPaymentRoute({_nextRouteId++, std::move(actions)});
+  FlowRoute route{_nextRouteId++, std::move(actions)};
+  co_await _pushPaymentRoute(std::move(route));
 }
 
 QCoro::Task<void> AuthenticatedHomeFlow::_openPayment(PaymentOrder order) {
@@ -286,8 +298,9 @@ QCoro::Task<void> AuthenticatedHomeFlow::_openPayment(PaymentOrder order) {
   PaymentPageActions actions{order, {}, {}};
   actions.reload = [self, context, repository, orderId]() -> QCoro::Task<PaymentOrder> {
     if (!shown(self) || self->_currentUserId() != context.userId) throw StateError(kSessionChanged);
-    PaymentOrder reloaded = co_await self->_withPaymentToken<PaymentOrder>(
-        [repository, orderId](QString token) { return repository->getOrder(token, orderId); });
+    const std::function<QCoro::Task<PaymentOrder>(QString)> read =
+        [repository, orderId](QString token) { return repository->getOrder(token, orderId); };
+    PaymentOrder reloaded = co_await self->_withPaymentToken<PaymentOrder>(read);
     if (!shown(self) || self->_currentUserId() != context.userId) throw StateError(kSessionChanged);
     co_return reloaded;
   };
@@ -295,5 +308,6 @@ QCoro::Task<void> AuthenticatedHomeFlow::_openPayment(PaymentOrder order) {
     if (!shown(self) || !self->_sessionValid(context)) co_return;
     if (!co_await auth->refreshSession()) throw StateError(QStringLiteral("订阅刷新失败"));
   };
-  co_await _pushPaymentRoute({_nextRouteId++, std::move(actions)});
+  FlowRoute route{_nextRouteId++, std::move(actions)};
+  co_await _pushPaymentRoute(std::move(route));
 }

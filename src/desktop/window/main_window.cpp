@@ -1,9 +1,11 @@
 #include "desktop/window/main_window.h"
 
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "desktop/window/freed_memory.h"
 #include "desktop/window/system_events.h"
 #include "desktop/window/tunnel_recovery_channel.h"
 #include "desktop/window/vpn_channel_plugin.h"
@@ -122,6 +124,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   event->accept();
   emit exitRequested();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // The pages dropped their caches as they were hidden; hand what they freed back, on the next
+  // turn of the loop, after what was deleted later.
+  QTimer::singleShot(0, this, [] { ReturnFreedMemoryToSystem(); });
 }
 
 std::string MainWindow::TunnelState() {

@@ -38,6 +38,16 @@ class UserProxySettings {
   // Returns true when the value is gone afterwards, including when it never existed.
   virtual bool DeleteText(ProxyTextSetting setting) = 0;
 
+  // Whether the text `current` can be what writing `target` over `before` leaves behind when the
+  // write stops anywhere (a crash): either of the two, or where the platform keeps the value as
+  // several keys (GNOME's proxy hosts and ports), any mix of theirs.
+  virtual bool IsPartlyWritten(ProxyTextSetting /*setting*/,
+                               const std::optional<std::string>& current,
+                               const std::optional<std::string>& before,
+                               const std::optional<std::string>& target) {
+    return current == before || current == target;
+  }
+
   // Tells running programs that the settings changed, where the platform needs telling; the
   // registry backend does so (through WinINet) only for the standard Internet Settings key.
   virtual void NotifySettingsChanged() = 0;

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 
+#include "engine/platform/fault_point.h"
 #include "engine/platform/glib_owners_linux.h"
 #include "engine/proxy/gnome_proxy_server.h"
 
@@ -75,6 +76,7 @@ bool WriteServer(GSettings* settings, std::string_view value) {
   const auto endpoints = ParseGnomeProxyServer(value);
   if (!endpoints) return false;
   for (std::size_t index = 0; index < kGnomeProxySchemes.size(); ++index) {
+    if (index > 0) YUNFAN_FAULT_POINT("proxy-server-half-written");
     const auto child = Child(settings, kGnomeProxySchemes[index]);
     const GnomeProxyEndpoint& endpoint = (*endpoints)[index];
     const bool written =
@@ -84,6 +86,11 @@ bool WriteServer(GSettings* settings, std::string_view value) {
     if (!written) return false;
   }
   return true;
+}
+
+// The keys of an absent text are all at their defaults, as an empty one.
+std::optional<GnomeProxyEndpoints> Endpoints(const std::optional<std::string>& text) {
+  return ParseGnomeProxyServer(text.value_or(""));
 }
 
 }  // namespace
@@ -142,6 +149,26 @@ bool GSettingsProxySettings::DeleteText(ProxyTextSetting setting) {
   if (!settings) return false;
   if (setting == ProxyTextSetting::kProxyServer) return WriteServer(settings.get(), "");
   return Reset(settings.get(), "autoconfig-url");
+}
+
+bool GSettingsProxySettings::IsPartlyWritten(ProxyTextSetting setting,
+                                             const std::optional<std::string>& current,
+                                             const std::optional<std::string>& before,
+                                             const std::optional<std::string>& target) {
+  if (current == before || current == target) return true;
+  if (setting != ProxyTextSetting::kProxyServer) return false;
+  const auto now = Endpoints(current);
+  const auto from = Endpoints(before);
+  const auto to = Endpoints(target);
+  if (!now || !from || !to) return false;
+  for (std::size_t index = 0; index < now->size(); ++index) {
+    const GnomeProxyEndpoint& key = (*now)[index];
+    if ((key.host != (*from)[index].host && key.host != (*to)[index].host) ||
+        (key.port != (*from)[index].port && key.port != (*to)[index].port)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void GSettingsProxySettings::NotifySettingsChanged() {

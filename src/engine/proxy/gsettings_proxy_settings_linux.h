@@ -23,6 +23,10 @@ class GSettingsProxySettings final : public UserProxySettings {
   std::optional<std::string> ReadText(ProxyTextSetting setting) override;
   bool WriteText(ProxyTextSetting setting, std::string_view value) override;
   bool DeleteText(ProxyTextSetting setting) override;
+  // The server's hosts and ports are written one key at a time: each may be either's.
+  bool IsPartlyWritten(ProxyTextSetting setting, const std::optional<std::string>& current,
+                       const std::optional<std::string>& before,
+                       const std::optional<std::string>& target) override;
   void NotifySettingsChanged() override;
 };
 

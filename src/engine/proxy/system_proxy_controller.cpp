@@ -1,5 +1,6 @@
 #include "engine/proxy/system_proxy_controller.h"
 
+#include "engine/platform/fault_point.h"
 #include "engine/platform/journal_storage.h"
 #include "engine/platform/user_proxy_settings.h"
 
@@ -45,16 +46,21 @@ ProxyResult SystemProxyController::Apply(int port) {
   // What this program applied before stays remembered until then: if the save fails, the
   // settings still hold that value, and a restore must still recognise it as its own.
   std::string server = ProxyServerString(port);
+  YUNFAN_FAULT_POINT("proxy-apply-before-journal");
   if (ProxyResult saved = SaveJournal(port, server); !saved.ok) return saved;
+  journal_left_behind_ = false;
   port_ = port;
   applied_server_ = std::move(server);
+  YUNFAN_FAULT_POINT("proxy-apply-after-journal");
 
   const bool applied = settings_.WriteProxyEnable(kProxyEnabled) &&
+                       (YUNFAN_FAULT_POINT("proxy-apply-between-keys"), true) &&
                        settings_.WriteText(ProxyTextSetting::kProxyServer, applied_server_) &&
                        settings_.DeleteText(ProxyTextSetting::kAutoConfigUrl);
   if (applied) {
     settings_mixed_ = false;
     NotifySettingsChanged();
+    YUNFAN_FAULT_POINT("proxy-apply-after-settings");
     return ProxyResult::Success();
   }
   ProxyResult rolled_back = RestoreUserSettings();
@@ -63,13 +69,16 @@ ProxyResult SystemProxyController::Apply(int port) {
 }
 
 ProxyResult SystemProxyController::Restore() {
+  if (journal_left_behind_ && !saved_) {
+    return ClearJournal() ? ProxyResult::Success() : JournalClearFailure();
+  }
   if (!saved_) {
     if (ProxyResult loaded = LoadJournal(); !loaded.ok) return loaded;
     if (!saved_) return ProxyResult::Success();
   }
   // After a change that failed partway the settings are a mix of the user's values and ours,
   // which must not be mistaken for someone else's choice.
-  if (applied_server_.empty() || settings_mixed_ || SettingsAreStillOurs()) {
+  if (applied_server_.empty() || settings_mixed_ || SettingsHoldOnlyOursAndTheUsers()) {
     return RestoreUserSettings();
   }
 
@@ -146,14 +155,15 @@ ProxyResult SystemProxyController::LoadJournal() {
 ProxyResult SystemProxyController::RestoreUserSettings() {
   if (!saved_) return ProxyResult::Success();
   const ProxySnapshot& saved = *saved_;
-  const bool enable_restored = saved.has_proxy_enable
-                                   ? settings_.WriteProxyEnable(saved.proxy_enable)
-                                   : settings_.DeleteProxyEnable();
-  const bool restored = enable_restored &&
+  // The enable value goes back last: until then a restore cut short by a crash still reads as
+  // this program's settings (enabled), and whoever finds the journal finishes it.
+  const bool restored = PutBack(settings_, ProxyTextSetting::kAutoConfigUrl,
+                                saved.has_auto_config_url, saved.auto_config_url) &&
                         PutBack(settings_, ProxyTextSetting::kProxyServer, saved.has_proxy_server,
                                 saved.proxy_server) &&
-                        PutBack(settings_, ProxyTextSetting::kAutoConfigUrl,
-                                saved.has_auto_config_url, saved.auto_config_url);
+                        (YUNFAN_FAULT_POINT("proxy-restore-between-keys"), true) &&
+                        (saved.has_proxy_enable ? settings_.WriteProxyEnable(saved.proxy_enable)
+                                                : settings_.DeleteProxyEnable());
   // Snapshot and journal stay, so a later Restore, here or in a recovery process, can retry.
   if (!restored) {
     settings_mixed_ = true;
@@ -176,18 +186,33 @@ ProxyResult SystemProxyController::SetInvalidJournalAside() {
 }
 
 bool SystemProxyController::ClearJournal() {
-  return journal_.Remove();
+  journal_left_behind_ = !journal_.Remove();
+  return !journal_left_behind_;
 }
 
 void SystemProxyController::NotifySettingsChanged() {
   settings_.NotifySettingsChanged();
 }
 
-bool SystemProxyController::SettingsAreStillOurs() {
+bool SystemProxyController::SettingsHoldOnlyOursAndTheUsers() {
+  // Apply writes the enable value, then the server, then deletes the auto-config URL; Restore
+  // puts them back in the opposite order. So besides this program's exact settings, a crash
+  // between keys can leave only the enable value on, the user's auto-config URL still in
+  // place, and the server the user's, ours or on the way between. Anything else (switched off,
+  // another server, a URL set or removed) is a change of the user's or another program's.
+  const ProxySnapshot& saved = *saved_;
   const std::optional<std::string> server = settings_.ReadText(ProxyTextSetting::kProxyServer);
   const std::optional<std::string> url = settings_.ReadText(ProxyTextSetting::kAutoConfigUrl);
   const std::optional<std::uint32_t> enable = settings_.ReadProxyEnable();
-  return server == applied_server_ && enable == kProxyEnabled && !url.has_value();
+  if (enable != kProxyEnabled) return false;
+  if (server == applied_server_ && !url.has_value()) return true;
+  const auto saved_text = [](bool present, const std::string& value) {
+    return present ? std::optional<std::string>(value) : std::nullopt;
+  };
+  return url == saved_text(saved.has_auto_config_url, saved.auto_config_url) &&
+         settings_.IsPartlyWritten(ProxyTextSetting::kProxyServer, server,
+                                   saved_text(saved.has_proxy_server, saved.proxy_server),
+                                   applied_server_);
 }
 
 void SystemProxyController::Forget() {

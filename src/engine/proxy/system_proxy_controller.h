@@ -48,7 +48,7 @@ class SystemProxyController {
   ProxyResult RestoreUserSettings();
   bool ClearJournal();
   void NotifySettingsChanged();
-  bool SettingsAreStillOurs();
+  bool SettingsHoldOnlyOursAndTheUsers();
   void Forget();
 
   UserProxySettings& settings_;
@@ -58,6 +58,9 @@ class SystemProxyController {
   int port_ = kDefaultProxyPort;
   // True after writing the settings failed partway, until they are whole again.
   bool settings_mixed_ = false;
+  // The user's settings are back (or theirs won) but the journal could not go: until the next
+  // capture, restores here only retry the deletion, whatever the user sets meanwhile.
+  bool journal_left_behind_ = false;
 };
 
 }  // namespace yunfan

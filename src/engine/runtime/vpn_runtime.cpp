@@ -6,6 +6,7 @@
 #include "engine/kernel/controller_secret.h"
 #include "engine/kernel/local_port.h"
 #include "engine/kernel/mihomo_process.h"
+#include "engine/platform/fault_point.h"
 #include "engine/platform/file_journal_storage.h"
 #include "engine/platform/readiness_probe.h"
 #include "engine/platform/user_proxy_settings.h"
@@ -165,9 +166,11 @@ RuntimeResult VpnRuntime::ConnectThroughService(const ConnectionProfile& profile
   const TunReply reply = system_.tun_service->Transact(request, kServiceConnectTimeout);
   if (reply.error == kTunErrorNone && reply.state == kTunStateConnected) {
     tunnel_ = Tunnel::kService;
+    YUNFAN_FAULT_POINT("engine-service-connected");
     const ProxyResult applied = proxy_->Apply(static_cast<int>(reply.port));
     if (applied.ok) {
       state_ = EngineState::kConnected;
+      YUNFAN_FAULT_POINT("engine-connected");
       return RuntimeResult::Success();
     }
     DisconnectLocked();
@@ -238,6 +241,7 @@ RuntimeResult VpnRuntime::ConnectHere(const ConnectionProfile& profile) {
     }
   }
   state_ = EngineState::kConnected;
+  YUNFAN_FAULT_POINT("engine-connected");
   return RuntimeResult::Success();
 }
 
@@ -248,10 +252,13 @@ RuntimeResult VpnRuntime::Disconnect() {
 
 RuntimeResult VpnRuntime::DisconnectLocked() {
   state_ = EngineState::kDisconnecting;
+  // The first pass of these points is the disconnect that opens every connect.
+  YUNFAN_FAULT_POINT("engine-disconnect-before-restore");
   // The user's proxy comes back first: until the service lets go its adapter still captures the
   // traffic, so nothing leaks meanwhile, whereas browsers left pointing at a listener that is
   // closing would fail for as long as the service takes.
   const ProxyResult restored = desktop() ? proxy_->Restore() : ProxyResult::Success();
+  YUNFAN_FAULT_POINT("engine-disconnect-after-restore");
   if (tunnel_ == Tunnel::kService) {
     TunRequest request;
     InitTunRequest(request);

@@ -9,9 +9,10 @@
 
 namespace {
 
-// One turn in 1.4 s; the arc covers a little under a third of the circle.
-constexpr double kSecondsPerTurn = 1.4;
-constexpr int kArcSpanDegrees = 100;
+// One turn every 1.3 s while the arc breathes between a tenth and three quarters of the ring.
+constexpr double kSecondsPerTurn = 1.3;
+constexpr double kShortestSweep = 0.1;
+constexpr double kLongestSweep = 0.75;
 
 }  // namespace
 
@@ -21,11 +22,12 @@ ProgressRing::ProgressRing(int diameter, QColor colour, double strokeWidth, QWid
       _colour(colour),
       _strokeWidth(strokeWidth),
       _ticker(std::make_unique<FrameTicker>([this](double elapsed) {
-        _turn = std::fmod(elapsed / kSecondsPerTurn, 1.0);
+        _seconds = elapsed;
         update();
       })) {
   setFixedSize(diameter, diameter);
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAccessibleName(QStringLiteral("加载中"));
   connect(&MotionEnvironment::instance(), &MotionEnvironment::changed, this, &ProgressRing::_sync);
 }
 
@@ -55,6 +57,7 @@ void ProgressRing::_sync() {
   const bool spin = _shown && environment.foreground() && !environment.reduceMotion();
   if (spin && !_ticker->isActive()) _ticker->start();
   if (!spin && _ticker->isActive()) _ticker->stop();
+  update();
 }
 
 void ProgressRing::paintEvent(QPaintEvent*) {
@@ -65,7 +68,10 @@ void ProgressRing::paintEvent(QPaintEvent*) {
   painter.setPen(pen);
   const double inset = _strokeWidth / 2;
   const QRectF box = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+  const double turn = std::fmod(_seconds / kSecondsPerTurn, 1.0);
+  const double breath = 0.5 - 0.5 * std::cos(_seconds * 2 * M_PI / kSecondsPerTurn);
+  const double sweep = kShortestSweep + (kLongestSweep - kShortestSweep) * breath;
   // Qt counts angles in sixteenths of a degree, counter-clockwise; the arc turns clockwise.
-  const int start = static_cast<int>(90 - _turn * 360) * 16;
-  painter.drawArc(box, start, -kArcSpanDegrees * 16);
+  const int start = static_cast<int>(std::lround((90 - turn * 360) * 16));
+  painter.drawArc(box, start, -static_cast<int>(std::lround(sweep * 360 * 16)));
 }

@@ -7,8 +7,8 @@
 
 class FrameTicker;
 
-// An indeterminate circular progress indicator: a spinning arc. It turns only while shown, in
-// the foreground and without reduced motion; otherwise it shows a still arc.
+// An indeterminate circular progress indicator: a turning arc that grows and shrinks. It turns only
+// while shown, in the foreground and without reduced motion; otherwise it shows a still arc.
 class ProgressRing : public QWidget {
   Q_OBJECT
 
@@ -31,7 +31,7 @@ class ProgressRing : public QWidget {
   int _diameter;
   QColor _colour;
   double _strokeWidth;
-  double _turn = 0;
+  double _seconds = 0;
   bool _shown = false;
   std::unique_ptr<FrameTicker> _ticker;
 };

@@ -141,6 +141,10 @@ void ShanshuiBackground::showEvent(QShowEvent* event) {
 void ShanshuiBackground::hideEvent(QHideEvent* event) {
   _tickerEnabled = false;
   _syncMotion();
+  // The still layers are two window-sized pixmaps: a window hidden to the tray need not keep
+  // them, and showing it again rebuilds them (tens of milliseconds). A page covered inside a
+  // shown window keeps them, so coming back to it costs nothing.
+  if (!window()->isVisible()) _painter = ShanshuiPainter();
   QWidget::hideEvent(event);
 }
 

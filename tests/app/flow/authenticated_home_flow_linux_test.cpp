@@ -6,16 +6,20 @@
 
 #include <qcoro/qcorotask.h>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <variant>
 
 #include "app/flow/authenticated_home_flow.h"
 #include "codec/in_process_messenger.h"
 #include "core/device/installation_identity.h"
 #include "core/device/keychain_secure_store.h"
+#include "core/utils/completion.h"
 #include "desktop/desktop_fixture_linux.h"
 #include "desktop/window/vpn_channel_plugin.h"
 #include "engine/runtime/vpn_runtime.h"
@@ -28,6 +32,7 @@
 #include "features/vpn/platform/windows_vpn_platform.h"
 #include "support/await_within.h"
 #include "support/secret_service_test.h"
+#include "support/task_outcome.h"
 #include "tools/devserver/running_devserver.h"
 
 QT_BEGIN_NAMESPACE
@@ -46,6 +51,8 @@ const bool kQtWithGlib = (::unsetenv("QT_NO_GLIB"), true);
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testing::AwaitError;
+using testing::AwaitOutcome;
 using testing::AwaitWithin;
 using testing::LazySecretServiceEnvironment;
 using testing::RunningDevServer;
@@ -62,6 +69,61 @@ bool PumpUntil(const std::function<bool()>& done, milliseconds bound = seconds(3
   }
   return true;
 }
+
+// Tells the flow that the application changed state, as the platform does.
+void AnnounceApplicationState(Qt::ApplicationState state) {
+  emit qGuiApp->applicationStateChanged(state);
+}
+
+// The application's end as the toolkit announces it, without ending this test process.
+void AnnounceApplicationEnd() {
+  ASSERT_TRUE(
+      QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+}
+
+// The text of a state error, or what else was raised.
+QString ErrorText(const std::exception_ptr& error) {
+  if (!error) return QStringLiteral("(nothing raised)");
+  try {
+    std::rethrow_exception(error);
+  } catch (const StateError& state) {
+    return state.message();
+  } catch (const std::exception& other) {
+    return QString::fromUtf8(other.what());
+  }
+}
+
+// Stands in for the application frame: keeps each page the flow pushes, with its actions, until
+// the test or the flow closes it.
+class RecordingNavigator : public FlowNavigator {
+ public:
+  struct Page {
+    FlowRoute route;
+    std::shared_ptr<Completion> closed;
+  };
+
+  QCoro::Task<void> push(FlowRoute route) override {
+    auto closed = std::make_shared<Completion>();
+    pages.push_back(Page{std::move(route), closed});
+    co_await closed->wait();
+  }
+  void remove(int routeId) override {
+    removed.push_back(routeId);
+    close(routeId);
+  }
+  void close(int routeId) {
+    for (Page& page : pages) {
+      if (page.route.id == routeId) page.closed->complete();
+    }
+  }
+  template <typename Actions>
+  Actions* actionsOf(std::size_t index) {
+    return index < pages.size() ? std::get_if<Actions>(&pages[index].route.page) : nullptr;
+  }
+
+  std::vector<Page> pages;
+  std::vector<int> removed;
+};
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path);
@@ -129,6 +191,7 @@ class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
     config.vpnRepository = vpn_.get();
     config.redeemRepository = redeem_.get();
     config.installationIdentity = identity_.get();
+    config.navigator = &navigator_;
     config.baseUrl = QString::fromStdString(server_->BaseUrl());
     config.vpnPlatformFactory = [store = store_] {
       return createDefaultVpnPlatform(messenger_->application(), store);
@@ -136,20 +199,28 @@ class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
     return config;
   }
 
-  // Registers this test's user through the session controller; `member` also claims the free
-  // week through the flow's redeem action.
+  // Registers this test's user through the session controller. A member also claims the free
+  // week through the flow's redeem action; otherwise the registration's trial week is ended at
+  // the service and the session reads the lapsed membership back.
   void SignUp(bool member) {
     ASSERT_EQ(AwaitWithin(auth_->requestRegistrationCode(email_)), std::optional(true));
     const std::string code = server_->MailedCode(email_.toStdString(), "registration");
     ASSERT_TRUE(
         AwaitWithin(auth_->registerAccount(email_, kPassword, QString::fromStdString(code))));
     ASSERT_TRUE(auth_->state().isAuthenticated());
+    if (!member) {
+      const auto ended = server_->Call("POST", "/dev/membership/end",
+                                       nlohmann::json{{"email", email_.toStdString()}});
+      ASSERT_EQ(ended.status, 200) << ended.text;
+      ASSERT_EQ(AwaitWithin(auth_->refreshSession()), std::optional(true));
+      ASSERT_TRUE(auth_->state().user->expiresAt().has_value());
+      ASSERT_LT(*auth_->state().user->expiresAt(), QDateTime::currentDateTimeUtc());
+    }
     StartFlow();
     if (!member) return;
     ASSERT_TRUE(AwaitWithin(flow_->_handleClaimFreeWeek()));
     ASSERT_FALSE(notices_.empty());
-    EXPECT_TRUE(notices_.back().startsWith(QStringLiteral("兑换成功")))
-        << notices_.back().toStdString();
+    EXPECT_EQ(notices_.back(), QStringLiteral("兑换成功，已增加 7 天有效期"));
     ASSERT_TRUE(auth_->state().user->expiresAt().has_value());
     notices_.clear();
   }
@@ -197,6 +268,7 @@ class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
   std::unique_ptr<VpnRepository> vpn_;
   std::unique_ptr<RedeemRepository> redeem_;
   std::unique_ptr<InstallationIdentity> identity_;
+  RecordingNavigator navigator_;
   std::unique_ptr<AuthenticatedHomeFlow> flow_;
   std::vector<QString> notices_;
   std::vector<int> countdowns_;
@@ -284,9 +356,6 @@ TEST_F(AuthenticatedHomeFlowTest, ShowsTheNativeCodeOfAFailedConnect) {
 }
 
 TEST_F(AuthenticatedHomeFlowTest, StopsAConnectWithoutAnActiveSubscription) {
-  // FIXME: the development service grants a trial week at registration, so a new account is a
-  // member; it needs a way to register an account without one before this can run.
-  GTEST_SKIP() << "the development service registers every account with a trial week";
   ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/false));
   TapAndWait(HongKong());
   EXPECT_EQ(notices_, std::vector<QString>{QStringLiteral("请先开通订阅")});
@@ -377,6 +446,232 @@ TEST_F(AuthenticatedHomeFlowTest, DropsAConnectResultThatArrivesAfterTheFlowEnde
   flow_.reset();
   ASSERT_TRUE(AwaitWithin(std::move(second), seconds(40)));
   EXPECT_TRUE(PumpUntil([] { return !plugin_->IsBusy(); }));
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(AuthenticatedHomeFlowTest, PausesThePollWhileHiddenAndReadsTheTunnelOnReturn) {
+  ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
+  TapAndWait(HongKong());
+  flow_.reset();
+  StartFlow();
+  ASSERT_TRUE(
+      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, seconds(3)));
+
+  // Nothing of the application is on screen: the tunnel's end goes unread.
+  AnnounceApplicationState(Qt::ApplicationHidden);
+  ASSERT_TRUE(runtime_->Disconnect().ok);
+  PumpUntil([] { return false; }, milliseconds(3000));
+  EXPECT_EQ(flow_->_homeTunnelState(), TunnelState::connected);
+  // Back in the foreground it is read at once, well before the next 2-second tick.
+  AnnounceApplicationState(Qt::ApplicationActive);
+  EXPECT_TRUE(
+      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, milliseconds(900)));
+
+  // Another window has the focus, but this one may still be on screen: the poll goes on, here
+  // through the controller of a new connect.
+  AnnounceApplicationState(Qt::ApplicationInactive);
+  TapAndWait(HongKong());
+  ASSERT_EQ(flow_->_homeTunnelState(), TunnelState::connected);
+  ASSERT_TRUE(runtime_->Disconnect().ok);
+  EXPECT_TRUE(
+      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, seconds(3)));
+  AnnounceApplicationState(Qt::ApplicationActive);
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(AuthenticatedHomeFlowTest, TheApplicationsEndTakesTheTunnelDownUnlessTheFlowEnded) {
+  ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
+  TapAndWait(HongKong());
+  // A flow that ended no longer answers the application's lifecycle.
+  flow_->dispose();
+  AnnounceApplicationEnd();
+  PumpUntil([] { return false; }, milliseconds(500));
+  EXPECT_EQ(EngineState(), QStringLiteral("connected"));
+
+  // Without a controller the native side is asked directly.
+  flow_.reset();
+  StartFlow();
+  ASSERT_TRUE(
+      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, seconds(3)));
+  AnnounceApplicationEnd();
+  ASSERT_TRUE(PumpUntil([&] {
+    return EngineState() == QStringLiteral("idle") &&
+           flow_->_homeTunnelState() == TunnelState::idle;
+  }));
+
+  // A connected controller disconnects itself.
+  TapAndWait(HongKong());
+  ASSERT_EQ(flow_->vpnController()->state().tunnelState(), TunnelState::connected);
+  AnnounceApplicationEnd();
+  EXPECT_TRUE(PumpUntil([&] {
+    return EngineState() == QStringLiteral("idle") &&
+           flow_->vpnController()->state().tunnelState() == TunnelState::idle;
+  }));
+  EXPECT_TRUE(notices_.empty()) << notices_.front().toStdString();
+}
+
+TEST_F(AuthenticatedHomeFlowTest, SubscribingToAPlanOpensItsPaymentPageUntilClosed) {
+  ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/false));
+  const auto plans = AwaitWithin(subscriptions_->listPlans());
+  ASSERT_TRUE(plans.has_value() && !plans->isEmpty());
+  const SubscriptionPlan plan = plans->front();
+  auto subscribe = flow_->_handleSubscribePlan(plan);
+  EXPECT_TRUE(flow_->state().subscribing);
+  EXPECT_FALSE(flow_->canNavigate());
+  // A second tap while the order is being made asks for nothing more.
+  ASSERT_TRUE(AwaitWithin(flow_->_handleSubscribePlan(plan), seconds(1)));
+  ASSERT_TRUE(PumpUntil([&] { return !navigator_.pages.empty(); }));
+  PumpUntil([] { return false; }, milliseconds(200));
+  ASSERT_EQ(navigator_.pages.size(), 1u);
+  PaymentPageActions* payment = navigator_.actionsOf<PaymentPageActions>(0);
+  ASSERT_NE(payment, nullptr);
+  EXPECT_EQ(payment->order.planId(), plan.id());
+  EXPECT_EQ(payment->order.status(), QStringLiteral("pending"));
+
+  // The transfer confirms; the page's next poll reads it and has the membership refreshed.
+  const std::string orderId = payment->order.id().toStdString();
+  ASSERT_EQ(server_->Call("POST", "/dev/orders/" + orderId + "/pay").status, 200);
+  const auto reloaded = AwaitOutcome(payment->reload());
+  ASSERT_TRUE(reloaded.value.has_value()) << ErrorText(reloaded.error).toStdString();
+  EXPECT_TRUE(reloaded.value->isPaid());
+  EXPECT_EQ(AwaitError(payment->afterPayment()), nullptr);
+  ASSERT_TRUE(auth_->state().user->expiresAt().has_value());
+  EXPECT_GT(*auth_->state().user->expiresAt(), QDateTime::currentDateTimeUtc().addDays(20));
+
+  // The purchase lasts until the user closes the page.
+  EXPECT_TRUE(flow_->state().subscribing);
+  navigator_.close(navigator_.pages[0].route.id);
+  ASSERT_TRUE(AwaitWithin(std::move(subscribe)));
+  EXPECT_FALSE(flow_->state().subscribing);
+  EXPECT_TRUE(notices_.empty()) << notices_.front().toStdString();
+  const auto orders = AwaitWithin(subscriptions_->listOrders(auth_->state().tokens->accessToken()));
+  ASSERT_TRUE(orders.has_value());
+  EXPECT_EQ(orders->size(), 1);
+}
+
+TEST_F(AuthenticatedHomeFlowTest, PagesOpenedForOneUserRefuseToActForTheNext) {
+  ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
+  const auto plans = AwaitWithin(subscriptions_->listPlans());
+  ASSERT_TRUE(plans.has_value() && !plans->isEmpty());
+  auto subscribe = flow_->_handleSubscribePlan(plans->front());
+  ASSERT_TRUE(PumpUntil([&] { return navigator_.pages.size() == 1; }));
+  auto orders = flow_->_showOrders();
+  ASSERT_EQ(navigator_.pages.size(), 2u);
+  PaymentPageActions payment = *navigator_.actionsOf<PaymentPageActions>(0);
+  OrderListPageActions list = *navigator_.actionsOf<OrderListPageActions>(1);
+  // An access token that expired meanwhile is refreshed once, without the page noticing.
+  const QString expired = auth_->state().tokens->accessToken();
+  ASSERT_EQ(server_->Call("POST", "/dev/clock", nlohmann::json{{"advance_seconds", 3601}}).status,
+            200);
+  const auto listed = AwaitOutcome(list.load());
+  ASSERT_TRUE(listed.value.has_value()) << ErrorText(listed.error).toStdString();
+  ASSERT_EQ(listed.value->size(), 1);
+  EXPECT_NE(auth_->state().tokens->accessToken(), expired);
+
+  // Another user signs in on the account page.
+  const std::string other = "other-" + email_.toStdString();
+  server_->RegisterAccount(other, kPassword.toStdString(), "other-device");
+  ASSERT_TRUE(AwaitWithin(flow_->_handleLogin(QString::fromStdString(other), kPassword)));
+  ASSERT_EQ(auth_->state().user->email(), QString::fromStdString(other));
+  // Both pages close, the newest first.
+  ASSERT_TRUE(PumpUntil([&] { return navigator_.removed.size() == 2; }));
+  EXPECT_EQ(navigator_.removed,
+            (std::vector<int>{navigator_.pages[1].route.id, navigator_.pages[0].route.id}));
+  ASSERT_TRUE(AwaitWithin(std::move(orders)));
+  ASSERT_TRUE(AwaitWithin(std::move(subscribe)));
+
+  // What the closing pages still ask is refused instead of done for the new user.
+  EXPECT_EQ(ErrorText(AwaitOutcome(list.load()).error),
+            QStringLiteral("登录已变更，请重新打开页面"));
+  EXPECT_EQ(ErrorText(AwaitError(list.open(listed.value->front()))),
+            QStringLiteral("登录已变更，请重新打开页面"));
+  EXPECT_EQ(ErrorText(AwaitOutcome(payment.reload()).error), QStringLiteral("登录已变更"));
+  EXPECT_EQ(AwaitError(payment.afterPayment()), nullptr);
+  EXPECT_EQ(navigator_.pages.size(), 2u);
+  EXPECT_FALSE(flow_->state().subscribing);
+  EXPECT_TRUE(notices_.empty()) << notices_.front().toStdString();
+}
+
+TEST_F(AuthenticatedHomeFlowTest, SigningOutWhileConnectedTakesTheTunnelDownAndRevokes) {
+  ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
+  const std::string refreshToken = auth_->state().tokens->refreshToken().toStdString();
+  TapAndWait(HongKong());
+  ASSERT_EQ(EngineState(), QStringLiteral("connected"));
+  ASSERT_TRUE(AwaitWithin(flow_->_handleLogout(), seconds(20)));
+  EXPECT_EQ(EngineState(), QStringLiteral("idle"));
+  EXPECT_EQ(Proxy(), testing::kUserProxy);
+  EXPECT_FALSE(auth_->state().isAuthenticated());
+  EXPECT_EQ(flow_->vpnController(), nullptr);
+  EXPECT_FALSE(flow_->state().signingOut);
+  EXPECT_TRUE(notices_.empty()) << notices_.front().toStdString();
+  EXPECT_EQ(
+      server_->Call("POST", "/api/v1/auth/refresh", nlohmann::json{{"refresh_token", refreshToken}})
+          .status,
+      401);
+}
+
+TEST_F(AuthenticatedHomeFlowTest, RemovingAnotherDeviceKeepsTheSessionAndRemovingThisOneEndsIt) {
+  ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
+  // The same account on a laptop.
+  const auto laptop = server_->Call("POST", "/api/v1/auth/login",
+                                    nlohmann::json{{"email", email_.toStdString()},
+                                                   {"password", kPassword.toStdString()},
+                                                   {"device_id", "laptop"},
+                                                   {"device_name", "laptop 设备"}});
+  ASSERT_EQ(laptop.status, 200) << laptop.text;
+  const std::string laptopToken = laptop.body.at("data").at("tokens").at("access_token");
+  ASSERT_EQ(server_
+                ->Call("POST", "/api/v1/devices/current",
+                       nlohmann::json{{"device_id", "laptop"}, {"device_name", "laptop 设备"}},
+                       laptopToken)
+                .status,
+            200);
+  TapAndWait(HongKong());
+  ASSERT_EQ(EngineState(), QStringLiteral("connected"));
+
+  auto page = flow_->_showDevices();
+  ASSERT_EQ(navigator_.pages.size(), 1u);
+  DevicePageActions devices = *navigator_.actionsOf<DevicePageActions>(0);
+  const auto snapshot = AwaitOutcome(devices.load());
+  ASSERT_TRUE(snapshot.value.has_value()) << ErrorText(snapshot.error).toStdString();
+  ASSERT_EQ(snapshot.value->devices.size(), 2);
+  const QString ownId = *AwaitWithin(identity_->readOrCreate());
+  const BoundDevice& first = snapshot.value->devices[0];
+  const BoundDevice& second = snapshot.value->devices[1];
+  const BoundDevice own = first.deviceId() == ownId ? first : second;
+  const BoundDevice other = first.deviceId() == ownId ? second : first;
+  ASSERT_EQ(other.deviceId(), QStringLiteral("laptop"));
+
+  EXPECT_EQ(ErrorText(AwaitError(devices.remove(other))), QStringLiteral("(nothing raised)"));
+  EXPECT_TRUE(auth_->state().isAuthenticated());
+  EXPECT_EQ(EngineState(), QStringLiteral("connected"));
+
+  // This installation: the tunnel goes down, then the binding, and the session ends here.
+  EXPECT_EQ(ErrorText(AwaitError(devices.remove(own), seconds(20))),
+            QStringLiteral("(nothing raised)"));
+  EXPECT_EQ(EngineState(), QStringLiteral("idle"));
+  EXPECT_FALSE(auth_->state().isAuthenticated());
+  EXPECT_FALSE(flow_->state().signingOut);
+  ASSERT_TRUE(AwaitWithin(std::move(page)));
+  EXPECT_EQ(navigator_.removed, std::vector<int>{navigator_.pages[0].route.id});
+  EXPECT_TRUE(notices_.empty()) << notices_.front().toStdString();
+}
+
+TEST_F(AuthenticatedHomeFlowTest, ARedeemCodeExtendsTheMembershipOnceAndLetsTheGatePass) {
+  ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/false));
+  const auto minted = server_->Call("POST", "/dev/redeem-codes", nlohmann::json{{"days", 30}});
+  ASSERT_EQ(minted.status, 201) << minted.text;
+  const QString code = QString::fromStdString(minted.body.at("data").at("code"));
+  ASSERT_TRUE(AwaitWithin(flow_->_handleApplyRedeemCode(code)));
+  ASSERT_TRUE(AwaitWithin(flow_->_handleApplyRedeemCode(code)));
+  EXPECT_EQ(notices_,
+            (std::vector<QString>{QStringLiteral("兑换成功，已增加 30 天有效期"),
+                                  QStringLiteral("This redeem code has already been used.")}));
+  EXPECT_FALSE(flow_->state().redeeming);
+  // The new membership end applies at once, so the gate opens the region list.
+  notices_.clear();
+  ASSERT_TRUE(AwaitWithin(flow_->_showCountrySelection()));
+  EXPECT_EQ(flow_->state().step, HomeFlowStep::countrySelection);
   EXPECT_TRUE(notices_.empty());
 }
 

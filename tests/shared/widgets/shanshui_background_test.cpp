@@ -62,6 +62,15 @@ TEST_F(ShanshuiBackgroundTest, InactiveSceneIsHazyAndStill) {
   EXPECT_FALSE(isSky({0.78 * 1280, 0.128 * 720}));
 }
 
+TEST_F(ShanshuiBackgroundTest, ShowingTheWindowAgainRebuildsTheSameScene) {
+  auto background = shown(/*active=*/false);
+  const QImage before = background->grab().toImage();
+  // Hidden as a window goes to the tray: the still layers are dropped, then made anew.
+  background->hide();
+  showActive(*background);
+  EXPECT_EQ(background->grab().toImage(), before);
+}
+
 TEST_F(ShanshuiBackgroundTest, ActiveFromTheStartIsClearAndLives) {
   QElapsedTimer sinceShown;
   sinceShown.start();

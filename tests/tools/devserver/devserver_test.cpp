@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "clock.h"
 #include "dev_server.h"
 #include "probe_server.h"
 #include "running_devserver.h"
@@ -383,6 +384,33 @@ TEST_F(DevServerTest, RedeemCodeWorksOnceAndTheFreeWeekOnce) {
   EXPECT_EQ(again.body.at("code"), "free_week_claimed");
 }
 
+TEST_F(DevServerTest, EndingAMembershipLapsesItByTheMachinesClockToo) {
+  const json session = server.RegisterAccount("lapsed@example.com", kPassword, "device-a");
+  // The service's clock runs half an hour ahead, as after a test moved it.
+  AdvanceClock(1800);
+  const auto ended =
+      server.Call("POST", "/dev/membership/end", json{{"email", " Lapsed@Example.com"}});
+  ASSERT_EQ(ended.status, 200) << ended.text;
+  const std::string machine_now = devserver::IsoText(devserver::MachineNow());
+  const std::string expires = ended.body.at("data").at("expires_at").get<std::string>();
+  EXPECT_LT(expires, machine_now);
+  EXPECT_EQ(ended.body.at("data").at("plan_id"), "trial");
+  const json user =
+      server.Call("GET", "/api/v1/me", std::nullopt, AccessToken(session)).body.at("data");
+  EXPECT_EQ(user.at("expires_at"), expires);
+  EXPECT_EQ(Issue(AccessToken(session), "device-a", "HK", 402).at("code"), "subscription_inactive");
+
+  // Ending it again keeps the earlier end; the free week starts from the service's present.
+  ASSERT_EQ(server.Call("POST", "/dev/membership/end", json{{"email", "lapsed@example.com"}})
+                .body.at("data")
+                .at("expires_at"),
+            expires);
+  ASSERT_EQ(
+      server.Call("POST", "/api/v1/redeem/free-week", json::object(), AccessToken(session)).status,
+      200);
+  Issue(AccessToken(session), "device-a", "HK", 200);
+}
+
 TEST_F(DevServerTest, AnnouncedReleaseShowsInTheManifestAndTheDownloadPage) {
   auto manifest = server.Call("GET", "/releases/windows/latest.json");
   ASSERT_EQ(manifest.status, 200);
@@ -465,6 +493,10 @@ TEST_F(DevServerTest, BadRequestsGetTheErrorEnvelope) {
       {"clock backwards", "POST", "/dev/clock", R"({"advance_seconds":-5})", false, 400,
        "invalid_request"},
       {"mail without address", "GET", "/dev/mail", "", false, 400, "invalid_request"},
+      {"membership end without address", "POST", "/dev/membership/end", "{}", false, 400,
+       "invalid_request"},
+      {"membership end of an unknown address", "POST", "/dev/membership/end",
+       R"({"email":"nobody@example.com"})", false, 404, "not_found"},
       {"review with units not digits", "POST", "/dev/orders/ord_x/review",
        R"({"received_units":"-1"})", false, 400, "invalid_request"},
       {"review of an unknown order", "POST", "/dev/orders/ord_x/review",

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "features/account/presentation/widgets/busy_ring.h"
 #include "features/account/presentation/widgets/confirm_dialog.h"
 #include "features/account/presentation/widgets/ink_page.h"
 #include "features/account/presentation/widgets/page_app_bar.h"
@@ -18,6 +17,7 @@
 #include "shared/theme/app_theme.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/widgets/icon_button.h"
+#include "shared/widgets/progress_ring.h"
 
 namespace {
 
@@ -239,7 +239,7 @@ void DeviceScreen::_render() {
     }
   }
   if (_busy) {
-    _body->addWidget(new BusyRing(36, 4, theme::color(kJade)), 0, Qt::AlignHCenter);
+    _body->addWidget(new ProgressRing(36, theme::color(kJade)), 0, Qt::AlignHCenter);
   }
   if (_message) {
     auto* message = pageText(*_message, 14, kAlert);

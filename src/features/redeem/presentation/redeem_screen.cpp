@@ -12,13 +12,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "features/account/presentation/widgets/busy_ring.h"
 #include "features/account/presentation/widgets/ink_page.h"
 #include "features/account/presentation/widgets/page_text.h"
 #include "features/account/presentation/widgets/paper_panel.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/snack_bar.h"
 #include "shared/widgets/ink_top_bar.h"
+#include "shared/widgets/progress_ring.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ RedeemScreen::RedeemScreen(Callbacks callbacks, bool busy, QWidget* parent)
   _claimButton = pageButton(QStringLiteral("免费领取一周体验"), theme::buttonVariant::filled);
   _claimButton->setObjectName(QStringLiteral("ClaimButton"));
   makeTall(_claimButton);
-  _claimRing = new BusyRing(20, 2, Qt::white, _claimButton);
+  _claimRing = new ProgressRing(20, Qt::white, 2, _claimButton);
   auto* ringLayout = new QHBoxLayout(_claimButton);
   ringLayout->setContentsMargins(0, 0, 0, 0);
   ringLayout->addWidget(_claimRing, 0, Qt::AlignCenter);

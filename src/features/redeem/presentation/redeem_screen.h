@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class BusyRing;
+class ProgressRing;
 class QLineEdit;
 class QPushButton;
 namespace QCoro {
@@ -42,7 +42,7 @@ class RedeemScreen : public QWidget {
   Callbacks _callbacks;
   bool _busy;
   QPushButton* _claimButton;
-  BusyRing* _claimRing;
+  ProgressRing* _claimRing;
   QLineEdit* _code;
   QPushButton* _applyButton;
 };

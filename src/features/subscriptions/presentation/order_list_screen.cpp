@@ -12,13 +12,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "features/account/presentation/widgets/busy_ring.h"
 #include "features/account/presentation/widgets/ink_page.h"
 #include "features/account/presentation/widgets/page_app_bar.h"
 #include "features/account/presentation/widgets/page_text.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/widgets/icon_button.h"
+#include "shared/widgets/progress_ring.h"
 
 namespace {
 
@@ -162,7 +162,7 @@ void OrderListScreen::_render() {
   clearLayout(_body);
   if (_state == LoadState::loading) {
     _body->addSpacing(48);
-    _body->addWidget(new BusyRing(36, 4, theme::color(kLightColorScheme.primary)), 0,
+    _body->addWidget(new ProgressRing(36, theme::color(kLightColorScheme.primary)), 0,
                      Qt::AlignHCenter);
     _body->addStretch(1);
     return;

@@ -10,13 +10,13 @@
 #include <QVBoxLayout>
 
 #include "core/errors/app_exception.h"
-#include "features/account/presentation/widgets/busy_ring.h"
 #include "features/account/presentation/widgets/ink_page.h"
 #include "features/account/presentation/widgets/page_text.h"
 #include "features/subscriptions/data/subscription_repository.h"
 #include "features/subscriptions/presentation/plan_card.h"
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/ink_top_bar.h"
+#include "shared/widgets/progress_ring.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ void SubscriptionScreen::_showPlans() {
   if (_state == PlansState::loading) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    row->addWidget(new BusyRing(36, 4, theme::color(kJade)));
+    row->addWidget(new ProgressRing(36, theme::color(kJade)));
     row->addStretch(1);
     _planArea->addSpacing(48);
     _planArea->addLayout(row);

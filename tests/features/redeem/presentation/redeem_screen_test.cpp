@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors/app_exception.h"
-#include "features/account/presentation/widgets/busy_ring.h"
 #include "features/devserver_process.h"
 #include "features/redeem/data/redeem_repository.h"
 #include "features/screen_test_support.h"
+#include "shared/widgets/progress_ring.h"
 #include "support/screenshot.h"
 
 namespace yunfan::testing {
@@ -121,7 +121,7 @@ TEST_F(RedeemScreenTest, TheFreeWeekIsGivenOnceAndTheButtonsRestWhileBusy) {
   page.setBusy(true);
   EXPECT_FALSE(claim->isEnabled());
   EXPECT_TRUE(claim->text().isEmpty());
-  EXPECT_TRUE(claim->findChild<BusyRing*>()->isVisibleTo(&page));
+  EXPECT_TRUE(claim->findChild<ProgressRing*>()->isVisibleTo(&page));
   EXPECT_FALSE(page.findChild<QPushButton*>(QStringLiteral("ApplyButton"))->isEnabled());
   auto* field = page.findChild<QLineEdit*>(QStringLiteral("CodeField"));
   field->setText(QStringLiteral("ABCDEF"));

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
 #include <qrencode.h>
 
 #include <QClipboard>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors/app_exception.h"
+#include "core/errors/state_error.h"
 #include "features/devserver_process.h"
 #include "features/screen_test_support.h"
 #include "features/subscriptions/data/subscription_repository.h"
@@ -449,6 +451,39 @@ TEST_F(BillingScreensTest, TheOrderListShowsEveryOrderAndReloadsAfterThePaymentP
   retry->click();
   ASSERT_TRUE(eventually([&] { return list.loadState() == OrderListScreen::LoadState::loaded; }));
   EXPECT_EQ(loads, 4);
+}
+
+// After another user signed in, the flow refuses the page's loads: the previous user's orders
+// leave the screen, and a page closed while its load runs takes no late answer.
+TEST(OrderListScreenLoads, ARefusedReloadHidesThePreviousOrdersAndALateAnswerIsDropped) {
+  prepareScreenTest();
+  const PaymentOrder order =
+      PaymentOrder::fromJson(orderJson("pending", QDateTime::currentDateTimeUtc().addSecs(600)));
+  bool refuse = false;
+  int answered = 0;
+  OrderListScreen::Callbacks callbacks;
+  callbacks.load = [&refuse, &answered, order]() -> QCoro::Task<QList<PaymentOrder>> {
+    if (refuse) throw StateError(QStringLiteral("登录已变更，请重新打开页面"));
+    co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+    ++answered;
+    co_return QList<PaymentOrder>{order};
+  };
+  auto list = std::make_unique<OrderListScreen>(callbacks);
+  list->show();
+  ASSERT_TRUE(eventually([&] { return list->loadState() == OrderListScreen::LoadState::loaded; }));
+  EXPECT_TRUE(showsText(*list, QStringLiteral("9.900000 USDT · 待付款")));
+
+  refuse = true;
+  QTest::keyClick(list.get(), Qt::Key_F5);
+  ASSERT_TRUE(eventually([&] { return list->loadState() == OrderListScreen::LoadState::failed; }));
+  EXPECT_FALSE(showsText(*list, QStringLiteral("9.900000 USDT · 待付款")));
+  EXPECT_NE(visibleButton(*list, QStringLiteral("订单加载失败，点击重试")), nullptr);
+
+  refuse = false;
+  QTest::keyClick(list.get(), Qt::Key_F5);
+  list.reset();
+  ASSERT_TRUE(eventually([&] { return answered == 2; }));
+  QTest::qWait(50);
 }
 
 TEST_F(BillingScreensTest, AnUnreachableCatalogueShowsTheServicesMessageAndRetries) {
