@@ -84,6 +84,18 @@ int main(int argc, char** argv) {
     orbPainter.paint(painter, ConnectOrb::kSize, scene);
   });
 
+  // The same while pressed (or while the tint moves): painted shape by shape, not from images.
+  const double pressedOrbFrame = medianMilliseconds(kRuns, [&](int i) {
+    water.disturb(0.3 + 0.01 * (i % 40), 40);
+    water.step(0.033);
+    const BoatWaterSnapshot snapshot = water.snapshot();
+    ConnectOrbScene scene{
+        QColor::fromRgba(0xFFB29158), i * 0.033, 0.8, 0.5, true, false, &snapshot};
+    orbSurface.fill(Qt::transparent);
+    QPainter painter(&orbSurface);
+    orbPainter.paint(painter, ConnectOrb::kSize, scene);
+  });
+
   // Landscape frames at 1280 × 720: settled (clarity 1), during the reveal (two cached layers
   // cross-faded), and what a settled frame repaints (only the birds' and ripples' bands).
   ShanshuiPainter landscape;
@@ -130,6 +142,7 @@ int main(int argc, char** argv) {
   const double inactive = cpuShareWhileRunning(seconds);
 
   std::printf("orb frame (240 x 240), median of %d:            %.3f ms\n", kRuns, orbFrame);
+  std::printf("orb frame pressed (shape by shape), median:       %.3f ms\n", pressedOrbFrame);
   std::printf("landscape frame (1280 x 720, settled), median:   %.3f ms\n", landscapeFrame);
   std::printf("landscape frame (1280 x 720, revealing), median: %.3f ms\n", revealFrame);
   std::printf("landscape repaint of birds and ripples, median:  %.3f ms\n", bandFrame);
