@@ -22,6 +22,7 @@
 #include "engine/runtime/engine_settings.h"
 #include "fixtures/keyfile_settings_linux.h"
 #include "fixtures/probe_host_linux.h"
+#include "fixtures/sample_profile.h"
 #include "support/temporary_directory.h"
 
 namespace yunfan::testing {
@@ -46,17 +47,7 @@ inline const bool kQtWithoutGlib = (::setenv("QT_NO_GLIB", "1", 1), true);
 inline const ProxyValues kUserProxy = {2, "http=proxy.corp:8080", "http://wpad.corp/proxy.pac"};
 
 inline EncodableValue TestProfile() {
-  return EncodableMap{
-      {"address", "vless.example.com"},
-      {"port", 443},
-      {"uuid", "0f8e6c58-3a1c-4d5e-9b7a-2c4d6e8f0a1b"},
-      {"sni", "www.example.com"},
-      {"public_key", "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0"},
-      {"short_id", "6ba85179e30d4fc2"},
-      {"flow", "xtls-rprx-vision"},
-      {"routing_mode", "smart"},
-      {"capture_mode", "systemProxy"},
-  };
+  return SampleProfileMap();
 }
 
 class DesktopFixture : public ::testing::Test {

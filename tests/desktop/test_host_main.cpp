@@ -28,6 +28,7 @@
 #include "desktop/window/vpn_channel_plugin.h"
 #include "engine/proxy/proxy_journal_path.h"
 #include "features/auth/domain/auth_controller.h"
+#include "fixtures/sample_profile.h"
 
 namespace yunfan {
 namespace {
@@ -35,20 +36,6 @@ namespace {
 void Report(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
-}
-
-EncodableValue TestProfile() {
-  return EncodableMap{
-      {"address", "vless.example.com"},
-      {"port", 443},
-      {"uuid", "0f8e6c58-3a1c-4d5e-9b7a-2c4d6e8f0a1b"},
-      {"sni", "www.example.com"},
-      {"public_key", "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0"},
-      {"short_id", "6ba85179e30d4fc2"},
-      {"flow", "xtls-rprx-vision"},
-      {"routing_mode", "smart"},
-      {"capture_mode", "systemProxy"},
-  };
 }
 
 class TestHook final : public QObject {
@@ -112,7 +99,7 @@ class TestHook final : public QObject {
   }
 
   void Run(const std::string& command) {
-    if (command == "connect") Invoke("connectReality", TestProfile());
+    if (command == "connect") Invoke("connectReality", SampleProfileMap());
     if (command == "disconnect") Invoke("disconnectTunnel", {});
     if (command == "hide") window_.hide();
     if (command.rfind("login ", 0) == 0) {

@@ -20,8 +20,8 @@
 #include "engine/tun_pipe/tun_transport.h"
 #include "fake_user_proxy_settings.h"
 #include "fixtures/probe_host_linux.h"
+#include "fixtures/sample_profile.h"
 #include "process_wait.h"
-#include "sample_profile.h"
 #include "support/runtime_result_printer.h"
 #include "support/temporary_directory.h"
 

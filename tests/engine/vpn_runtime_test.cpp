@@ -13,7 +13,7 @@
 #include "fake_tun_service.h"
 #include "fake_user_proxy_settings.h"
 #include "faulty_journal_storage.h"
-#include "sample_profile.h"
+#include "fixtures/sample_profile.h"
 #include "support/runtime_result_printer.h"
 #include "support/temporary_directory.h"
 

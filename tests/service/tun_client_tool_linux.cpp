@@ -15,6 +15,7 @@
 #include "engine/tun_pipe/tun_records.h"
 #include "engine/tun_pipe/tun_transact.h"
 #include "engine/tun_pipe/tun_transport.h"
+#include "fixtures/sample_profile.h"
 
 namespace {
 
@@ -24,17 +25,7 @@ std::string Describe(const yunfan::RuntimeResult& result) {
 }
 
 yunfan::EncodableValue Profile() {
-  return yunfan::EncodableMap{
-      {"address", "vless.example.com"},
-      {"port", 443},
-      {"uuid", "0f8e6c58-3a1c-4d5e-9b7a-2c4d6e8f0a1b"},
-      {"sni", "www.example.com"},
-      {"public_key", "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0"},
-      {"short_id", "6ba85179e30d4fc2"},
-      {"flow", "xtls-rprx-vision"},
-      {"routing_mode", "global"},
-      {"capture_mode", "tun"},
-  };
+  return yunfan::SampleProfileWith("tun", "routing_mode", "global");
 }
 
 }  // namespace
