@@ -6,9 +6,7 @@
 // no kernel may be left; with the watcher killed too (a power cut), the next start must restore
 // before it shows anything. Prints "point -> restored in ms" for each row.
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,7 +16,8 @@
 
 #include "desktop/desktop_fixture_linux.h"
 #include "desktop/program_process_linux.h"
-#include "engine/platform/unique_fd.h"
+#include "engine/platform/process_handle.h"
+#include "support/scoped_environment_linux.h"
 
 namespace yunfan {
 namespace {
@@ -82,34 +81,6 @@ const StartState kStartStates[] = {
       .server = "http=proxy.corp:3128;https=proxy.corp:3129",
       .auto_config = std::nullopt},
      {.enable = 0, .server = std::nullopt, .auto_config = std::nullopt}},
-};
-
-// Sets the variable for the programs started while it lives.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (!value.empty()) ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() { ::unsetenv(name_); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-};
-
-// Follows a process that is not this one's child: its end is seen at once.
-class ProcessEnd {
- public:
-  explicit ProcessEnd(pid_t pid) : pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
-  bool valid() const { return pidfd_.get() >= 0; }
-  bool Wait(milliseconds timeout) const {
-    pollfd ended{pidfd_.get(), POLLIN, 0};
-    return ::poll(&ended, 1, static_cast<int>(timeout.count())) == 1;
-  }
-
- private:
-  UniqueFd pidfd_;
 };
 
 double MillisecondsSince(Clock::time_point start) {
@@ -233,18 +204,20 @@ class KillMatrix : public testing::DesktopFixture {
 
     std::optional<ProgramProcess> program;
     {
-      const ScopedVariable fault("YUNFAN_FAULT_POINT", row.point.fault);
+      const testing::ScopedEnvironment fault(
+          "YUNFAN_FAULT_POINT",
+          *row.point.fault != '\0' ? std::optional<std::string>(row.point.fault) : std::nullopt);
       program.emplace(TEST_HOST_PATH, std::vector<std::string>{});
     }
     ASSERT_EQ(NextJournalReport(*program), "journal absent");
     ASSERT_TRUE(program->WaitForLine("shown", seconds(20)));
     const auto watcher = testing::FindWatcherOf(program->pid());
     ASSERT_TRUE(watcher);
-    const ProcessEnd watcher_end(*watcher);
-    ASSERT_TRUE(watcher_end.valid());
+    const ProcessHandle watcher_end = ProcessHandle::Open(static_cast<std::uint32_t>(*watcher));
+    ASSERT_TRUE(watcher_end);
     if (row.power_cut) {
       ::kill(*watcher, SIGKILL);
-      ASSERT_TRUE(watcher_end.Wait(seconds(10)));
+      ASSERT_TRUE(watcher_end.WaitForExit(seconds(10)));
     }
 
     const auto died = KillAtPoint(row, *program, expected);
@@ -261,7 +234,7 @@ class KillMatrix : public testing::DesktopFixture {
       restored_ms = MillisecondsSince(started);
       EXPECT_TRUE(next->WaitForLine("shown", seconds(20)));
     } else {
-      EXPECT_TRUE(watcher_end.Wait(seconds(10))) << "the watcher did not end";
+      EXPECT_TRUE(watcher_end.WaitForExit(seconds(10))) << "the watcher did not end";
       restored_ms = MillisecondsSince(*died);
       EXPECT_LT(restored_ms, 1000);
     }
