@@ -17,38 +17,13 @@
 #include <vector>
 
 #include "desktop/program_process_linux.h"
+#include "program_measures_linux.h"
 #include "support/temporary_directory.h"
-
-namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
 using yunfan::testing::ProgramProcess;
-
-double Median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
-// VmRSS of a process in MiB.
-double ResidentMiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
-// Ends the program as the session would and waits until its watcher has gone too, so the
-// next start finds the lock free.
-void Stop(ProgramProcess& program) {
-  const auto watcher = yunfan::testing::FindWatcherOf(program.pid());
-  ::kill(program.pid(), SIGTERM);
-  program.WaitForExit(seconds(20));
-  if (watcher) yunfan::testing::ProcessEnds(*watcher, seconds(20));
-}
-
-}  // namespace
+using namespace yunfan::bench;
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
@@ -78,7 +53,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     painted_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-    Stop(program);
+    StopProgram(program);
   }
   const auto report = [runs](const char* what, const std::vector<double>& samples) {
     std::printf("start to %s: median %.1f ms (min %.1f, max %.1f, %d runs)\n", what,
@@ -100,6 +75,6 @@ int main(int argc, char** argv) {
   const double watcher_mib = watcher ? ResidentMiB(*watcher) : 0;
   std::printf("resident after 5 s idle: shown %.1f MiB, hidden %.1f MiB (watcher %.1f MiB)\n",
               shown, hidden, watcher_mib);
-  Stop(program);
+  StopProgram(program);
   return 0;
 }

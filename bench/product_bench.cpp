@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "desktop/program_process_linux.h"
+#include "program_measures_linux.h"
 #include "support/private_secret_service.h"
 #include "support/temporary_directory.h"
 
@@ -31,56 +32,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::seconds;
 using yunfan::testing::ProgramProcess;
+using namespace yunfan::bench;
 
 constexpr int kAccountPort = 18791;
 constexpr int kProbePort = 18792;
 const std::string kEmail = "bench@example.test";
 const std::string kPassword = "correct-horse-1";
-
-double Median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
-
-double ResidentMiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
-// The pages only this process holds (Private_Clean + Private_Dirty), in MiB: resident memory
-// less the shared libraries' and fonts' pages that every process mapping them counts too.
-double PrivateMiB(pid_t pid) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  double kib = 0;
-  for (std::string line; std::getline(rollup, line);) {
-    if (line.rfind("Private_", 0) == 0) kib += std::stod(line.substr(line.find(':') + 1));
-  }
-  return kib / 1024.0;
-}
-
-// User plus system CPU time of a process, in seconds.
-double CpuSeconds(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int index = 3; fields >> field; ++index) {
-    if (index == 14 || index == 15) ticks += std::stod(field);
-    if (index == 15) break;
-  }
-  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-void Stop(ProgramProcess& program) {
-  const auto watcher = yunfan::testing::FindWatcherOf(program.pid());
-  ::kill(program.pid(), SIGTERM);
-  program.WaitForExit(seconds(20));
-  if (watcher) yunfan::testing::ProcessEnds(*watcher, seconds(20));
-}
 
 bool Register(httplib::Client& client) {
   const auto json = "application/json";
@@ -176,7 +133,7 @@ int main(int argc, char** argv) {
                    status.value_or("no answer").c_str());
       return 1;
     }
-    Stop(program);
+    StopProgram(program);
   }
 
   std::vector<double> home_ms;
@@ -188,7 +145,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     home_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-    Stop(program);
+    StopProgram(program);
   }
   std::printf(
       "start to the signed-in home page's first frame: median %.1f ms (min %.1f, max "
@@ -232,7 +189,7 @@ int main(int argc, char** argv) {
       "private to the process: shown %.1f MiB, hidden %.1f MiB\n",
       shown, hidden, watcher ? ResidentMiB(*watcher) : 0.0, shown_private, hidden_private);
   std::printf("CPU hidden and connected over 30 s: %.2f %% of one core\n", cpu);
-  Stop(program);
+  StopProgram(program);
   server.Kill();
   return 0;
 }

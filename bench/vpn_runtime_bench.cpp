@@ -17,6 +17,7 @@
 
 #include "engine/runtime/vpn_runtime.h"
 #include "fixtures/probe_host_linux.h"
+#include "program_measures_linux.h"
 #include "support/temporary_directory.h"
 
 namespace {
@@ -24,11 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using yunfan::EncodableMap;
 using yunfan::EncodableValue;
-
-double Median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
+using yunfan::bench::Median;
 
 double Percentile(std::vector<double> samples, double fraction) {
   std::sort(samples.begin(), samples.end());
