@@ -35,6 +35,18 @@ const QString kRemoveUnconfirmed = QStringLiteral(
 const QString kRemovedButUnread =
     QStringLiteral("设备已移除，但最新列表暂时无法读取，请重新加载。");
 
+// What `load` reads, or nothing when there is no callback or it fails. By reference: the caller
+// keeps its copy alive across the wait.
+QCoro::Task<std::optional<DeviceSnapshot>> readSnapshot(
+    const std::function<QCoro::Task<DeviceSnapshot>()>& load) {
+  if (!load) co_return std::nullopt;
+  try {
+    co_return co_await load();
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
+
 }  // namespace
 
 QString DeviceScreen::dateText(const std::optional<QDateTime>& instant) {
@@ -101,12 +113,7 @@ QCoro::Task<void> DeviceScreen::_load() {
   _render();
   // A copy, so the callback's state outlives the wait even if the page goes.
   const auto load = _callbacks.load;
-  std::optional<DeviceSnapshot> fresh;
-  try {
-    if (load) fresh.emplace(co_await load());
-  } catch (...) {
-    fresh.reset();
-  }
+  std::optional<DeviceSnapshot> fresh = co_await readSnapshot(load);
   if (!self) co_return;
   if (fresh) {
     _snapshot = std::move(fresh);
@@ -160,12 +167,7 @@ QCoro::Task<void> DeviceScreen::_remove(BoundDevice device) {
     }
     _render();
     const auto load = _callbacks.load;
-    std::optional<DeviceSnapshot> fresh;
-    try {
-      if (load) fresh.emplace(co_await load());
-    } catch (...) {
-      fresh.reset();
-    }
+    std::optional<DeviceSnapshot> fresh = co_await readSnapshot(load);
     if (!self) co_return;
     if (fresh) {
       _snapshot = std::move(fresh);
