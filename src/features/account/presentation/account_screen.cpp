@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "features/account/presentation/member_identity.h"
+#include "features/account/presentation/widgets/back_key.h"
 #include "features/account/presentation/widgets/confirm_dialog.h"
 #include "features/account/presentation/widgets/ink_page.h"
 #include "features/account/presentation/widgets/page_text.h"
@@ -181,10 +182,7 @@ void AccountScreen::setVersionState(UpdateVersionPanel::State state) {
 }
 
 void AccountScreen::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Back)) {
-    if (const auto back = _inputs.onBack) back();
-    return;
-  }
+  if (handleBackKey(event, _inputs.onBack)) return;
   QWidget::keyPressEvent(event);
 }
 

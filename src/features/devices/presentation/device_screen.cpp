@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "features/account/presentation/widgets/back_key.h"
 #include "features/account/presentation/widgets/confirm_dialog.h"
 #include "features/account/presentation/widgets/ink_page.h"
 #include "features/account/presentation/widgets/page_app_bar.h"
@@ -94,10 +95,7 @@ DeviceScreen::DeviceScreen(Callbacks callbacks, QWidget* parent)
 DeviceScreen::~DeviceScreen() = default;
 
 void DeviceScreen::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Back)) {
-    if (const auto back = _callbacks.onBack) back();
-    return;
-  }
+  if (handleBackKey(event, _callbacks.onBack)) return;
   if (event->matches(QKeySequence::Refresh)) {
     _load();
     return;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "features/account/presentation/widgets/back_key.h"
 #include "features/account/presentation/widgets/ink_page.h"
 #include "features/account/presentation/widgets/page_text.h"
 #include "features/account/presentation/widgets/paper_panel.h"
@@ -125,10 +126,7 @@ void RedeemScreen::setCallbacks(Callbacks callbacks) {
 }
 
 void RedeemScreen::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Back)) {
-    if (const auto back = _callbacks.onBack) back();
-    return;
-  }
+  if (handleBackKey(event, _callbacks.onBack)) return;
   QWidget::keyPressEvent(event);
 }
 

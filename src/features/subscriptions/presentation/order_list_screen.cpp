@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "features/account/presentation/widgets/back_key.h"
 #include "features/account/presentation/widgets/ink_page.h"
 #include "features/account/presentation/widgets/page_app_bar.h"
 #include "features/account/presentation/widgets/page_text.h"
@@ -112,10 +113,7 @@ OrderListScreen::OrderListScreen(Callbacks callbacks, QWidget* parent)
 OrderListScreen::~OrderListScreen() = default;
 
 void OrderListScreen::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Back)) {
-    if (const auto back = _callbacks.onBack) back();
-    return;
-  }
+  if (handleBackKey(event, _callbacks.onBack)) return;
   if (event->matches(QKeySequence::Refresh)) {
     _load();
     return;

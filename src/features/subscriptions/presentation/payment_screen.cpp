@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "core/errors/format_exception.h"
+#include "features/account/presentation/widgets/back_key.h"
 #include "features/account/presentation/widgets/page_app_bar.h"
 #include "features/account/presentation/widgets/page_text.h"
 #include "features/subscriptions/presentation/qr_code_view.h"
@@ -189,10 +190,7 @@ void PaymentScreen::hideEvent(QHideEvent* event) {
 }
 
 void PaymentScreen::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Back)) {
-    if (const auto back = _callbacks.onBack) back();
-    return;
-  }
+  if (handleBackKey(event, _callbacks.onBack)) return;
   QWidget::keyPressEvent(event);
 }
 

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/errors/app_exception.h"
+#include "features/account/presentation/widgets/back_key.h"
 #include "features/account/presentation/widgets/ink_page.h"
 #include "features/account/presentation/widgets/page_text.h"
 #include "features/subscriptions/data/subscription_repository.h"
@@ -71,10 +72,7 @@ void SubscriptionScreen::setCallbacks(Callbacks callbacks) {
 }
 
 void SubscriptionScreen::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Back)) {
-    if (const auto back = _callbacks.onBack) back();
-    return;
-  }
+  if (handleBackKey(event, _callbacks.onBack)) return;
   QWidget::keyPressEvent(event);
 }
 
