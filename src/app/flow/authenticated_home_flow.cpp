@@ -1,7 +1,6 @@
 #include "app/flow/authenticated_home_flow.h"
 
 #include <qcoro/qcorotask.h>
-#include <qcoro/qcorotimer.h>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <chrono>
@@ -9,6 +8,7 @@
 #include "app/flow/connection_failure_text.h"
 #include "core/device/installation_identity.h"
 #include "core/utils/completion.h"
+#include "core/utils/event_loop_waits.h"
 #include "features/countries/data/countries_repository.h"
 #include "features/countries/data/region_preference_store.h"
 #include "features/devices/data/device_repository.h"
@@ -453,7 +453,7 @@ QCoro::Task<void> AuthenticatedHomeFlow::_runQuickConnectCountdown() {
   for (const int value : {3, 2, 1}) {
     if (!shown(self)) co_return;
     _update([value](HomeFlowState& state) { state.countdown = value; });
-    co_await QCoro::sleepFor(1s);
+    co_await sleepFor(1s);
   }
 }
 

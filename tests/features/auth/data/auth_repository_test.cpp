@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <qcoro/qcorotimer.h>
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
 #include "core/errors/format_exception.h"
 #include "core/network/http_errors.h"
+#include "core/utils/event_loop_waits.h"
 #include "support/failing_secure_store.h"
 #include "support/scripted_http_server.h"
 #include "support/secret_service_test.h"
@@ -233,7 +233,7 @@ TEST_F(AuthRepositoryTest, RegistrationCodeRequestsBypassTheSessionAndNameTheirS
     finished = true;
   }(*repository, restoreFinished);
   for (int poll = 0; poll < 500 && server.requests().empty(); ++poll) {
-    AwaitWithin(QCoro::sleepFor(10ms));
+    AwaitWithin(sleepFor(10ms));
   }
   server.script("POST", "/api/v1/auth/registration-code", Answer{.status = 204});
   EXPECT_TRUE(AwaitValue(repository->requestRegistrationCode("u@example.com")).isSuccess());
