@@ -7,6 +7,9 @@ set(qt_modules Qt6Core Qt6Gui Qt6Widgets Qt6Network)
 set(qt_plugins platforms/qwindows styles/qwindowsvistastyle tls/qschannelbackend imageformats/qico)
 set(runtime_dlls libstdc++-6 libgcc_s_seh-1 libwinpthread-1)
 set(library_dlls libqrencode)
+# Fonts the pages name that Windows lacks: the icon font, and colour emoji with country flags.
+set(fonts /usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf
+          /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf)
 # Windows' own DLLs (Wine ships one PE file for each).
 set(system_dll_dir /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
 
@@ -38,6 +41,8 @@ foreach(dll IN LISTS library_dlls)
   find_one(path "${dll}.dll" "${QT}/bin" "${QT}/lib")
   file(COPY "${path}" DESTINATION "${DIST}")
 endforeach()
+
+file(COPY ${fonts} DESTINATION "${DIST}/fonts")
 
 file(GLOB_RECURSE shipped LIST_DIRECTORIES false "${DIST}/*.exe" "${DIST}/*.dll")
 # The test build carries debug information; what ships does not.

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/startup.h"
 #include "desktop/process/program_entry.h"
+#include "desktop/window/bundled_fonts.h"
 #include "desktop/window/main_window.h"
 #include "features/updates/presentation/update_gate.h"
 
@@ -28,6 +29,7 @@ int RunInteractive(int argc, char** argv, InteractiveOptions options) {
   // The window hides to the tray; the program ends only when it really closes.
   QApplication::setQuitOnLastWindowClosed(false);
 
+  LoadBundledFonts();
   App::configure(application);
 
   // Declared before the window so that the router outlives the pages the window deletes.

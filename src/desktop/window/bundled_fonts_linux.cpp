@@ -1,0 +1,7 @@
+#include "desktop/window/bundled_fonts.h"
+
+namespace yunfan {
+
+void LoadBundledFonts() {}
+
+}  // namespace yunfan
