@@ -3,27 +3,22 @@
 // Built only for tests; the product has no such switch.
 //
 // Commands: "connect", "disconnect", "hide", "grab PATH", and through the application's own
-// pages "login EMAIL PASSWORD", "tap" (the connect orb), "click TEXT" (the visible button with
-// that text), "grab-frame PATH" (the window with its frame, from the screen), "tooltip" and
-// "status". Reports: "shown",
+// pages "login EMAIL PASSWORD", "tap" (the connect orb), "tooltip" and "status". Reports: "shown",
 // "journal present" or "journal absent" just before the first "shown",
 // "hidden", "painted" (the first frame), "home-painted" (the signed-in home page's first frame),
 // "status N MESSAGE" (the session), "reply METHOD ok" or "reply METHOD CODE", "grabbed", "tooltip
 // TEXT".
 
+#include <unistd.h>
+
 #include <qcoro/qcorotask.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
-#include <QPixmap>
-#include <QPointer>
-#include <QScreen>
+#include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
-#include <string>
-#include <thread>
 
 #include "app/startup.h"
 #include "codec/method_channel.h"
@@ -48,23 +43,12 @@ class TestHook final : public QObject {
   explicit TestHook(MainWindow& window)
       : QObject(&window),
         window_(window),
-        channel_(window.application_messenger(), kVpnChannelName) {
+        channel_(window.application_messenger(), kVpnChannelName),
+        input_(STDIN_FILENO, QSocketNotifier::Read) {
     window.installEventFilter(this);
     // The root widget covers the window, so the first frame is seen as any paint inside it.
     qApp->installEventFilter(this);
-    // A blocking reader works on both systems (a socket notifier on standard input would not on
-    // Windows); it lives until the process ends, so it is never joined.
-    std::thread([self = QPointer<TestHook>(this)] {
-      std::string line;
-      while (std::getline(std::cin, line)) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, line] {
-              if (self) self->Run(line);
-            },
-            Qt::QueuedConnection);
-      }
-    }).detach();
+    connect(&input_, &QSocketNotifier::activated, this, &TestHook::ReadCommands);
     if (window.isVisible()) ReportShown();
   }
 
@@ -100,6 +84,20 @@ class TestHook final : public QObject {
     Report("shown");
   }
 
+  void ReadCommands() {
+    char buffer[512];
+    const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+    if (count <= 0) {
+      input_.setEnabled(false);
+      return;
+    }
+    pending_.append(buffer, static_cast<std::size_t>(count));
+    for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+      Run(pending_.substr(0, end));
+      pending_.erase(0, end + 1);
+    }
+  }
+
   void Run(const std::string& command) {
     if (command == "connect") Invoke("connectReality", SampleProfileMap());
     if (command == "disconnect") Invoke("disconnectTunnel", {});
@@ -119,23 +117,7 @@ class TestHook final : public QObject {
       Report("status " + std::to_string(static_cast<int>(state.status)) + " " +
              (state.error ? state.error->message().toStdString() : std::string()));
     }
-    if (command.rfind("click ", 0) == 0) {
-      const QString text = QString::fromStdString(command.substr(6));
-      for (auto* button : window_.findChildren<QAbstractButton*>()) {
-        if (button->text() == text && button->isVisible()) {
-          button->click();
-          break;
-        }
-      }
-    }
     if (command == "tooltip") Report("tooltip " + window_.tray_tool_tip().toStdString());
-    if (command.rfind("grab-frame ", 0) == 0) {
-      const QRect frame = window_.frameGeometry();
-      window_.screen()
-          ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-          .save(QString::fromStdString(command.substr(11)));
-      Report("grabbed");
-    }
     if (command.rfind("grab ", 0) == 0) {
       window_.grab().save(QString::fromStdString(command.substr(5)));
       Report("grabbed");
@@ -150,6 +132,8 @@ class TestHook final : public QObject {
 
   MainWindow& window_;
   MethodChannel channel_;
+  QSocketNotifier input_;
+  std::string pending_;
   bool shown_ = false;
   bool painted_ = false;
   bool homePainted_ = false;
