@@ -114,16 +114,6 @@ QAbstractButton* ButtonIn(QWidget* root, const QString& text) {
   return nullptr;
 }
 
-bool PumpUntil(const std::function<bool()>& done, milliseconds bound = milliseconds(10000)) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > bound.count()) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
-
 class UpdateGateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -188,7 +178,7 @@ TEST_F(UpdateGateTest, OffersANewerReleaseAfterTheSplashAgainAfterClosingAndNotA
 
   ready_ = true;
   emit routes_.changed();
-  ASSERT_TRUE(PumpUntil([] { return UpdateDialog() != nullptr; }));
+  ASSERT_TRUE(QTest::qWaitFor([] { return UpdateDialog() != nullptr; }, 10000));
   QDialog* dialog = UpdateDialog();
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("发现新版本 9.9.9"));
   bool textShown = false;
@@ -204,16 +194,16 @@ TEST_F(UpdateGateTest, OffersANewerReleaseAfterTheSplashAgainAfterClosingAndNotA
 
   // Closed without an answer: offered again at the next route change, without a new request.
   dialog->reject();
-  ASSERT_TRUE(PumpUntil([] { return UpdateDialog() == nullptr; }));
+  ASSERT_TRUE(QTest::qWaitFor([] { return UpdateDialog() == nullptr; }, 10000));
   EXPECT_TRUE(gate->isPending());
   emit routes_.changed();
-  ASSERT_TRUE(PumpUntil([] { return UpdateDialog() != nullptr; }));
+  ASSERT_TRUE(QTest::qWaitFor([] { return UpdateDialog() != nullptr; }, 10000));
   EXPECT_EQ(fetches_, 1);
 
   // "稍后" postpones the release: no dialog at later route changes or on returning to the front.
   ButtonIn(UpdateDialog(), QStringLiteral("稍后"))->click();
-  ASSERT_TRUE(PumpUntil([] { return UpdateDialog() == nullptr; }));
-  ASSERT_TRUE(PumpUntil([&] { return dismissal_.has_value(); }));
+  ASSERT_TRUE(QTest::qWaitFor([] { return UpdateDialog() == nullptr; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dismissal_.has_value(); }, 10000));
   emit routes_.changed();
   emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
   QTest::qWait(400);
@@ -225,9 +215,9 @@ TEST_F(UpdateGateTest, DownloadOpensTheDownloadPageOrOffersItsAddressForCopying)
   ready_ = true;
   browserWorks_ = false;
   auto gate = MakeGate();
-  ASSERT_TRUE(PumpUntil([] { return UpdateDialog() != nullptr; }));
+  ASSERT_TRUE(QTest::qWaitFor([] { return UpdateDialog() != nullptr; }, 10000));
   ButtonIn(UpdateDialog(), QStringLiteral("前往官网下载"))->click();
-  ASSERT_TRUE(PumpUntil([&] { return gate->browserFailureNotice() != nullptr; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate->browserFailureNotice() != nullptr; }, 10000));
   ASSERT_EQ(opened_.size(), 1);
   EXPECT_EQ(opened_.front().fragment(), QStringLiteral("download"));
   QWidget* notice = gate->browserFailureNotice();
@@ -248,13 +238,16 @@ TEST_F(UpdateGateTest, AManualCheckSaysWhenTheBuildIsCurrent) {
             300);
   ready_ = true;
   auto gate = MakeGate();
-  ASSERT_TRUE(PumpUntil([&] { return fetches_ == 1 && !gate->controller().isChecking(); }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return fetches_ == 1 && !gate->controller().isChecking(); }, 10000));
   gate->scope().check();
-  ASSERT_TRUE(PumpUntil([&] {
-    for (auto* label : host_->window()->findChildren<QLabel*>())
-      if (label->text() == QStringLiteral("已是最新版本")) return true;
-    return false;
-  }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (auto* label : host_->window()->findChildren<QLabel*>())
+          if (label->text() == QStringLiteral("已是最新版本")) return true;
+        return false;
+      },
+      10000));
   EXPECT_EQ(UpdateDialog(), nullptr);
   EXPECT_EQ(UpdateScope::of(gate->child()), &gate->scope());
 }

@@ -49,15 +49,6 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::AwaitWithin;
 
-bool PumpUntil(const std::function<bool()>& done, milliseconds bound = seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
-
 // The visible button reading `text`, under `root` or in any open dialog.
 QAbstractButton* Button(QWidget* root, const QString& text) {
   QList<QAbstractButton*> buttons = root->findChildren<QAbstractButton*>();
@@ -130,7 +121,7 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
   ASSERT_NE(navigator, nullptr);
 
   const AuthController& auth = app->router().authController();
-  ASSERT_TRUE(PumpUntil([&] { return router.currentPath().route == AppRoute::login; }))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return router.currentPath().route == AppRoute::login; }, 30000))
       << "session status " << static_cast<int>(auth.state().status) << " "
       << (auth.state().error ? auth.state().error->message().toStdString() : std::string());
   QTest::qWait(100);
@@ -138,12 +129,13 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
 
   // Registration with the mailed code.
   navigator->findChild<QAbstractButton*>(QStringLiteral("switchToRegister"))->click();
-  ASSERT_TRUE(PumpUntil([&] { return navigator->findChild<RegisterScreen*>() != nullptr; }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return navigator->findChild<RegisterScreen*>() != nullptr; }, 30000));
   auto* page = navigator->findChild<RegisterScreen*>();
   const QString email = QStringLiteral("e2e.member@example.test");
   page->findChild<QWidget*>(QStringLiteral("email"))->findChild<QLineEdit*>()->setText(email);
   page->findChild<QAbstractButton*>(QStringLiteral("sendCode"))->click();
-  ASSERT_TRUE(PumpUntil([&] { return page->codeSent(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->codeSent(); }, 30000));
   const std::string code = server.MailedCode(email.toStdString(), "registration");
   page->findChild<QWidget*>(QStringLiteral("code"))
       ->findChild<QLineEdit*>()
@@ -153,11 +145,11 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
       ->setText(QStringLiteral("correct horse 1"));
   saveScreenshot(window, QStringLiteral("2-register"));
   page->findChild<QAbstractButton*>(QStringLiteral("submit"))->click();
-  ASSERT_TRUE(PumpUntil([&] { return router.currentPath().route == AppRoute::home; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return router.currentPath().route == AppRoute::home; }, 30000));
   auto* home = navigator->findChild<AuthenticatedHomeFlowView*>();
   ASSERT_NE(home, nullptr);
   AuthenticatedHomeFlow& flow = home->flow();
-  ASSERT_TRUE(PumpUntil([&] { return flow.state().preferencesLoaded; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flow.state().preferencesLoaded; }, 30000));
   QTest::qWait(300);
   saveScreenshot(window, QStringLiteral("3-home-signed-in"));
 
@@ -170,11 +162,12 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
   ASSERT_EQ(flow.state().step, HomeFlowStep::redeem);
   EXPECT_EQ(home->shell().selectedIndex(), 2);
   const auto before = flow.authState().user->expiresAt();
-  ASSERT_TRUE(
-      PumpUntil([&] { return home->findChild<QAbstractButton*>(QStringLiteral("ClaimButton")); }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return home->findChild<QAbstractButton*>(QStringLiteral("ClaimButton")); }, 30000));
   home->findChild<QAbstractButton*>(QStringLiteral("ClaimButton"))->click();
-  ASSERT_TRUE(PumpUntil(
-      [&] { return !flow.state().redeeming && flow.authState().user->expiresAt() != before; }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !flow.state().redeeming && flow.authState().user->expiresAt() != before; },
+      30000));
   ASSERT_TRUE(flow.authState().user->expiresAt().has_value());
   EXPECT_GT(*flow.authState().user->expiresAt(), QDateTime::currentDateTimeUtc().addDays(7));
   saveScreenshot(window, QStringLiteral("5-free-week"));
@@ -203,12 +196,14 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
   saveScreenshot(window, QStringLiteral("6-connected"));
 
   // Disconnect from the orb: the user's own settings come back.
-  ASSERT_TRUE(PumpUntil([&] { return homeScreen->orb().isEnabled(); }, seconds(5)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return homeScreen->orb().isEnabled(); }, 5000));
   homeScreen->orb().click();
-  ASSERT_TRUE(PumpUntil([&] {
-    return flow._homeTunnelState() != TunnelState::connected && !flow._isQuickConnectBusy() &&
-           window.tray_tool_tip() == QStringLiteral("Yunfan - 未连接");
-  }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return flow._homeTunnelState() != TunnelState::connected && !flow._isQuickConnectBusy() &&
+               window.tray_tool_tip() == QStringLiteral("Yunfan - 未连接");
+      },
+      30000));
   EXPECT_EQ(Proxy(), testing::kUserProxy);
   saveScreenshot(window, QStringLiteral("7-disconnected"));
 

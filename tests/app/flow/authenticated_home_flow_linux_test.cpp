@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <fstream>
@@ -58,17 +59,6 @@ using testing::LazySecretServiceEnvironment;
 using testing::RunningDevServer;
 
 const QString kPassword = QStringLiteral("correct horse 1");
-
-// Runs the event loop until `done` holds or `bound` passes.
-bool PumpUntil(const std::function<bool()>& done, milliseconds bound = seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-  return true;
-}
 
 // Tells the flow that the application changed state, as the platform does.
 void AnnounceApplicationState(Qt::ApplicationState state) {
@@ -178,7 +168,7 @@ class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
   void TearDown() override {
     flow_.reset();
     // The engine is shared by every test: leave it idle for the next one.
-    PumpUntil([] { return !plugin_->IsBusy(); });
+    (void)QTest::qWaitFor([] { return !plugin_->IsBusy(); }, 30000);
     runtime_->Disconnect();
   }
 
@@ -314,21 +304,21 @@ TEST_F(AuthenticatedHomeFlowTest, MirrorsATunnelLeftUpByAnEarlierFlowAndDisconne
   ASSERT_EQ(EngineState(), QStringLiteral("connected"));
   StartFlow();
   ASSERT_TRUE(
-      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, seconds(3)));
+      QTest::qWaitFor([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, 3000));
   EXPECT_EQ(flow_->vpnController(), nullptr);
   EXPECT_FALSE(flow_->canChangeModes());
 
   // The poll follows the native side while no controller exists.
   ASSERT_EQ(runtime_->Disconnect().ok, true);
   ASSERT_TRUE(
-      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, seconds(3)));
+      QTest::qWaitFor([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, 3000));
   const CountrySummary hk = HongKong();
   TapAndWait(hk);
   ASSERT_EQ(EngineState(), QStringLiteral("connected"));
   flow_.reset();
   StartFlow();
   ASSERT_TRUE(
-      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, seconds(3)));
+      QTest::qWaitFor([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, 3000));
   TapAndWait(hk);
   EXPECT_EQ(flow_->_homeTunnelState(), TunnelState::idle);
   EXPECT_EQ(flow_->state().step, HomeFlowStep::countries);
@@ -399,7 +389,7 @@ TEST_F(AuthenticatedHomeFlowTest, ConnectsFromTheTrayThroughTheSamePath) {
   EXPECT_EQ(flow_->vpnController()->state().tunnelState(), TunnelState::connected);
   // While connected the tray's request does nothing.
   plugin_->RequestTrayConnect();
-  PumpUntil([] { return false; }, milliseconds(300));
+  QTest::qWait(300);
   EXPECT_EQ(flow_->vpnController()->state().tunnelState(), TunnelState::connected);
   TapAndWait(HongKong());
 
@@ -455,17 +445,16 @@ TEST_F(AuthenticatedHomeFlowTest, PausesThePollWhileHiddenAndReadsTheTunnelOnRet
   flow_.reset();
   StartFlow();
   ASSERT_TRUE(
-      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, seconds(3)));
+      QTest::qWaitFor([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, 3000));
 
   // Nothing of the application is on screen: the tunnel's end goes unread.
   AnnounceApplicationState(Qt::ApplicationHidden);
   ASSERT_TRUE(runtime_->Disconnect().ok);
-  PumpUntil([] { return false; }, milliseconds(3000));
+  QTest::qWait(3000);
   EXPECT_EQ(flow_->_homeTunnelState(), TunnelState::connected);
   // Back in the foreground it is read at once, well before the next 2-second tick.
   AnnounceApplicationState(Qt::ApplicationActive);
-  EXPECT_TRUE(
-      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, milliseconds(900)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, 900));
 
   // Another window has the focus, but this one may still be on screen: the poll goes on, here
   // through the controller of a new connect.
@@ -474,7 +463,7 @@ TEST_F(AuthenticatedHomeFlowTest, PausesThePollWhileHiddenAndReadsTheTunnelOnRet
   ASSERT_EQ(flow_->_homeTunnelState(), TunnelState::connected);
   ASSERT_TRUE(runtime_->Disconnect().ok);
   EXPECT_TRUE(
-      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, seconds(3)));
+      QTest::qWaitFor([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, 3000));
   AnnounceApplicationState(Qt::ApplicationActive);
   EXPECT_TRUE(notices_.empty());
 }
@@ -485,28 +474,32 @@ TEST_F(AuthenticatedHomeFlowTest, TheApplicationsEndTakesTheTunnelDownUnlessTheF
   // A flow that ended no longer answers the application's lifecycle.
   flow_->dispose();
   AnnounceApplicationEnd();
-  PumpUntil([] { return false; }, milliseconds(500));
+  QTest::qWait(500);
   EXPECT_EQ(EngineState(), QStringLiteral("connected"));
 
   // Without a controller the native side is asked directly.
   flow_.reset();
   StartFlow();
   ASSERT_TRUE(
-      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, seconds(3)));
+      QTest::qWaitFor([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, 3000));
   AnnounceApplicationEnd();
-  ASSERT_TRUE(PumpUntil([&] {
-    return EngineState() == QStringLiteral("idle") &&
-           flow_->_homeTunnelState() == TunnelState::idle;
-  }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return EngineState() == QStringLiteral("idle") &&
+               flow_->_homeTunnelState() == TunnelState::idle;
+      },
+      30000));
 
   // A connected controller disconnects itself.
   TapAndWait(HongKong());
   ASSERT_EQ(flow_->vpnController()->state().tunnelState(), TunnelState::connected);
   AnnounceApplicationEnd();
-  EXPECT_TRUE(PumpUntil([&] {
-    return EngineState() == QStringLiteral("idle") &&
-           flow_->vpnController()->state().tunnelState() == TunnelState::idle;
-  }));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return EngineState() == QStringLiteral("idle") &&
+               flow_->vpnController()->state().tunnelState() == TunnelState::idle;
+      },
+      30000));
   EXPECT_TRUE(notices_.empty()) << notices_.front().toStdString();
 }
 
