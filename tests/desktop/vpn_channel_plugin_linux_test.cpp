@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 
+#include "codec/bridge_contract.h"
 #include "codec/in_process_messenger.h"
 #include "codec/method_channel.h"
 #include "desktop/desktop_fixture_linux.h"
@@ -63,7 +64,7 @@ class VpnChannelPluginTest : public testing::DesktopFixture {
   }
 
   InProcessMessenger messenger_;
-  MethodChannel app_{messenger_.application(), kVpnChannelName};
+  MethodChannel app_{messenger_.application(), bridge::kVpnChannel};
   std::unique_ptr<VpnRuntime> runtime_ =
       std::make_unique<VpnRuntime>(EngineMode::kDesktop, TestEngineSettings());
   std::unique_ptr<VpnChannelPlugin> plugin_ = [this] {
@@ -199,7 +200,7 @@ struct Entries {
 
 TEST_F(TrayMenuTest, EnablesEntriesByTunnelStateAndActivity) {
   MainWindow window(TestEngineSettings());
-  MethodChannel app(window.application_messenger(), kVpnChannelName);
+  MethodChannel app(window.application_messenger(), bridge::kVpnChannel);
   std::optional<MethodResult> reply;
   const auto connect = [&] {
     reply.reset();
