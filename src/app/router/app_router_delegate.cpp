@@ -9,6 +9,18 @@
 #include "features/auth/presentation/password_reset_screen.h"
 #include "features/auth/presentation/register_screen.h"
 #include "features/auth/presentation/splash_screen.h"
+#include "features/vpn/platform/tunnel_recovery_query.h"
+
+namespace {
+
+// The splash learns once whether the previous connection ended abnormally.
+QCoro::Task<void> tellRecoveryRequired(QPointer<SplashScreen> page,
+                                       yunfan::BinaryMessenger* messenger) {
+  const bool required = co_await askTunnelRecoveryRequired(messenger);
+  if (page) page->setRecoveryRequired(required);
+}
+
+}  // namespace
 
 AppRouterDelegate::AppRouterDelegate(AppRouterDelegateConfig config, QObject* parent)
     : QObject(parent), _config(std::move(config)) {
@@ -86,12 +98,11 @@ QWidget* AppRouterDelegate::_buildRoute(AppRoute route, AppNavigator& navigator)
   switch (route) {
     case AppRoute::splash: {
       QPointer<AuthController> controller(&auth);
-      return new SplashScreen(
-          auth,
-          [controller] {
-            if (controller) controller->bootstrap();
-          },
-          _config.messenger);
+      auto* splash = new SplashScreen(auth, [controller] {
+        if (controller) controller->bootstrap();
+      });
+      tellRecoveryRequired(splash, _config.messenger);
+      return splash;
     }
     case AppRoute::home:
       return new AuthenticatedHomeFlowView(_config, navigator);

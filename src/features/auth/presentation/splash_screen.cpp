@@ -83,11 +83,10 @@ class StatusCard : public QWidget {
 }  // namespace
 
 SplashScreen::SplashScreen(AuthController& controller, std::function<void()> onRetry,
-                           yunfan::BinaryMessenger* messenger, QWidget* parent)
+                           QWidget* parent)
     : QWidget(parent),
       _controller(&controller),
       _onRetry(std::move(onRetry)),
-      _messenger(messenger),
       _status(makeLabel({}, 15, kInk)),
       _ring(new ProgressRing(24, QColor::fromRgba(kJade), 3)),
       _retry(makeButton(QStringLiteral("重试"), theme::buttonVariant::filled)),
@@ -140,6 +139,11 @@ QString SplashScreen::statusText() const {
   return _status->text();
 }
 
+void SplashScreen::setRecoveryRequired(bool required) {
+  _recoveryRequired = required;
+  if (_notice != nullptr) _notice->setRecoveryRequired(required);
+}
+
 void SplashScreen::_rebuild() {
   if (!_controller) return;
   const AuthState& state = _controller->state();
@@ -173,8 +177,7 @@ void SplashScreen::_rebuild() {
 
   const bool showNotice = !busy && failed && state.error->type() == AppExceptionType::network;
   if (showNotice && _notice == nullptr) {
-    // Asked once for each time the notice appears.
-    _notice = new TunnelRecoveryNotice(_messenger, _card);
+    _notice = new TunnelRecoveryNotice(_recoveryRequired, _card);
     _notice->setObjectName(QStringLiteral("recoveryNotice"));
     _card->layout()->addWidget(_notice);
   } else if (!showNotice && _notice != nullptr) {
