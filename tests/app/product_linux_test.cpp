@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "app/flow/authenticated_home_flow.h"
+#include "app/flow/flow_test_access.h"
 #include "app/home/authenticated_home_flow_view.h"
 #include "app/router/app_navigator.h"
 #include "app/router/app_router_delegate.h"
@@ -155,8 +156,9 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
 
   // The free week from the redeem page, reached through the account page.
   home->shell().setSelectedIndex(3);
-  flow._showAccount();
-  ASSERT_TRUE(PumpUntil([&] { return Button(home, QStringLiteral("兑换券")) != nullptr; }));
+  AuthenticatedHomeFlowTestAccess{flow}._showAccount();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Button(home, QStringLiteral("兑换券")) != nullptr; }, 30000));
   saveScreenshot(window, QStringLiteral("4-account"));
   Button(home, QStringLiteral("兑换券"))->click();
   ASSERT_EQ(flow.state().step, HomeFlowStep::redeem);
@@ -173,19 +175,19 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
   saveScreenshot(window, QStringLiteral("5-free-week"));
 
   // Connect from the orb on the home page.
-  flow._showCountries();
-  ASSERT_TRUE(PumpUntil([&] { return home->findChild<HomeScreen*>() != nullptr; }));
+  AuthenticatedHomeFlowTestAccess{flow}._showCountries();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->findChild<HomeScreen*>() != nullptr; }, 30000));
   auto* homeScreen = home->findChild<HomeScreen*>();
-  ASSERT_TRUE(PumpUntil([&] { return homeScreen->orb().isEnabled(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return homeScreen->orb().isEnabled(); }, 30000));
   homeScreen->orb().click();
   // While the quick connect runs the shell offers no navigation.
-  ASSERT_TRUE(PumpUntil([&] { return flow._isQuickConnectBusy(); }, seconds(5)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flow._isQuickConnectBusy(); }, 5000));
   EXPECT_FALSE(flow.canNavigate());
   ASSERT_TRUE(
-      PumpUntil([&] { return flow._homeTunnelState() == TunnelState::connected; }, seconds(45)));
+      QTest::qWaitFor([&] { return flow._homeTunnelState() == TunnelState::connected; }, 45000));
   EXPECT_EQ(homeScreen->orb().headline(), QStringLiteral("已抵彼岸"));
-  ASSERT_TRUE(PumpUntil([&] { return window.tray_tool_tip() == QStringLiteral("Yunfan - 已连接"); },
-                        seconds(3)));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window.tray_tool_tip() == QStringLiteral("Yunfan - 已连接"); }, 3000));
   const testing::ProxyValues connected = Proxy();
   EXPECT_EQ(connected.enable, 1u);
   ASSERT_TRUE(connected.server.has_value());
@@ -208,12 +210,15 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
   saveScreenshot(window, QStringLiteral("7-disconnected"));
 
   // Sign out from the account page.
-  flow._showAccount();
-  ASSERT_TRUE(PumpUntil([&] { return Button(home, QStringLiteral("退出登录")) != nullptr; }));
+  AuthenticatedHomeFlowTestAccess{flow}._showAccount();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Button(home, QStringLiteral("退出登录")) != nullptr; }, 30000));
   Button(home, QStringLiteral("退出登录"))->click();
-  ASSERT_TRUE(PumpUntil([&] { return Button(home, QStringLiteral("确认退出")) != nullptr; }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Button(home, QStringLiteral("确认退出")) != nullptr; }, 30000));
   Button(home, QStringLiteral("确认退出"))->click();
-  const bool signedOut = PumpUntil([&] { return router.currentPath().route == AppRoute::login; });
+  const bool signedOut =
+      QTest::qWaitFor([&] { return router.currentPath().route == AppRoute::login; }, 30000);
   if (!signedOut) saveScreenshot(window, QStringLiteral("8-sign-out-failed"));
   ASSERT_TRUE(signedOut) << "session status " << static_cast<int>(auth.state().status)
                          << " signing out " << flow.state().signingOut;

@@ -80,7 +80,7 @@ void AuthenticatedHomeFlowView::_rebuild() {
           flow._showCountrySelection();
           break;
         case 2:
-          flow._handleSubscribe();
+          flow._billing._handleSubscribe();
           break;
         case 3:
           flow._showAccount();
@@ -97,9 +97,9 @@ void AuthenticatedHomeFlowView::_rebuild() {
   _shell->setCaptureMode(platform.captureMode());
   if (flow.canChangeModes()) {
     _shell->setOnRoutingModeChanged(
-        [&flow](MihomoRoutingMode mode) { flow._changeWindowsMode(mode); });
+        [&flow](MihomoRoutingMode mode) { flow._connection._changeWindowsMode(mode); });
     _shell->setOnCaptureModeChanged(
-        [&flow](WindowsCaptureMode mode) { flow._changeWindowsCapture(mode); });
+        [&flow](WindowsCaptureMode mode) { flow._connection._changeWindowsCapture(mode); });
   } else {
     _shell->setOnRoutingModeChanged(nullptr);
     _shell->setOnCaptureModeChanged(nullptr);
@@ -132,30 +132,33 @@ QWidget* AuthenticatedHomeFlowView::_buildPage(HomeFlowStep step) {
     case HomeFlowStep::countries: {
       HomeScreenCallbacks callbacks;
       callbacks.onRegionChosen = [&flow](CountrySummary country) {
-        flow._handleCountrySelected(std::move(country));
+        flow._connection._handleCountrySelected(std::move(country));
       };
       callbacks.onMenu = [&flow] { flow._showAccount(); };
-      callbacks.onRenew = [&flow] { flow._handleSubscribe(); };
+      callbacks.onRenew = [&flow] { flow._billing._handleSubscribe(); };
       return new HomeScreen(_countries, std::move(callbacks));
     }
     case HomeFlowStep::countrySelection:
       return new CountrySelectionScreen(
           _countries, flow.state().selectedRegionCode, [&flow] { flow._showAccount(); },
           [&flow](CountrySummary country) {
-            flow._handlePreferredCountrySelected(std::move(country));
+            flow._connection._handlePreferredCountrySelected(std::move(country));
           });
     case HomeFlowStep::subscription:
       return new SubscriptionScreen(
           _subscriptions,
-          SubscriptionScreen::Callbacks{
-              [&flow](SubscriptionPlan plan) { flow._handleSubscribePlan(std::move(plan)); },
-              [&flow] { flow._showAccount(); }, [&flow] { flow._showOrders(); }});
+          SubscriptionScreen::Callbacks{[&flow](SubscriptionPlan plan) {
+                                          flow._billing._handleSubscribePlan(std::move(plan));
+                                        },
+                                        [&flow] { flow._showAccount(); },
+                                        [&flow] { flow._billing._showOrders(); }});
     case HomeFlowStep::redeem:
       return new RedeemScreen(
-          RedeemScreen::Callbacks{
-              [&flow] { return flow._handleClaimFreeWeek(); },
-              [&flow](QString code) { return flow._handleApplyRedeemCode(std::move(code)); },
-              [&flow] { flow._showAccount(); }},
+          RedeemScreen::Callbacks{[&flow] { return flow._account._handleClaimFreeWeek(); },
+                                  [&flow](QString code) {
+                                    return flow._account._handleApplyRedeemCode(std::move(code));
+                                  },
+                                  [&flow] { flow._showAccount(); }},
           flow.state().redeeming);
     case HomeFlowStep::account: {
       AccountScreen::Inputs inputs;
@@ -163,25 +166,25 @@ QWidget* AuthenticatedHomeFlowView::_buildPage(HomeFlowStep step) {
         inputs.email = auth.user->email();
         inputs.membershipEnd = auth.user->expiresAt();
       }
-      inputs.onLogout = [&flow] { flow._handleLogout(); };
+      inputs.onLogout = [&flow] { flow._account._handleLogout(); };
       inputs.onRegion = [&flow] { flow._showCountrySelection(); };
-      inputs.onRedeem = [&flow] { flow._showRedeem(); };
-      inputs.onRenew = [&flow] { flow._handleSubscribe(); };
+      inputs.onRedeem = [&flow] { flow._account._showRedeem(); };
+      inputs.onRenew = [&flow] { flow._billing._handleSubscribe(); };
       inputs.onBack = [&flow] { flow._showCountries(); };
-      inputs.onDevices = [&flow] { flow._showDevices(); };
+      inputs.onDevices = [&flow] { flow._account._showDevices(); };
       const bool busy = auth.status == AuthStatus::authenticating;
       std::optional<QString> error;
       if (auth.error) error = auth.error->message();
       inputs.loginHeader = [&flow, busy, error]() -> QWidget* {
         LoginHeaderCallbacks callbacks;
         callbacks.onLogin = [&flow](QString email, QString password) {
-          flow._handleLogin(std::move(email), std::move(password));
+          flow._account._handleLogin(std::move(email), std::move(password));
         };
         callbacks.onRegister = [&flow](QString email, QString password, QString code) {
-          flow._handleRegister(std::move(email), std::move(password), std::move(code));
+          flow._account._handleRegister(std::move(email), std::move(password), std::move(code));
         };
         callbacks.onRequestCode = [&flow](QString email) {
-          return flow._handleRequestRegistrationCode(std::move(email));
+          return flow._account._handleRequestRegistrationCode(std::move(email));
         };
         auto* header = new LoginHeader(std::move(callbacks));
         header->setBusy(busy);
@@ -206,7 +209,7 @@ void AuthenticatedHomeFlowView::_updatePage() {
       inputs.preferredCode = state.selectedRegionCode;
       inputs.connectedCode = state.connectionRegionCode;
       inputs.tunnelState = flow._homeTunnelState();
-      inputs.quickConnectUnderWay = state.quickConnectPreparing;
+      inputs.quickConnectUnderWay = state.quickConnectPreparing();
       inputs.connectBusy = flow._isQuickConnectBusy();
       static_cast<HomeScreen*>(_page.data())->setInputs(std::move(inputs));
       break;
