@@ -190,6 +190,6 @@ QCoro::Task<void> AccountFlow::_runRedeemAction(
     failure = std::current_exception();
   }
   if (!shown(self)) co_return;
-  if (failure) _scope.showNotice(_errorMessage(failure));
+  if (failure) _scope.showNotice(failure_text::_errorMessage(failure));
   _scope.update([](HomeFlowState& state) { state.redeeming = false; });
 }
