@@ -4,8 +4,6 @@
 #include <QVBoxLayout>
 
 #include "app/flow/authenticated_home_flow.h"
-#include "app/router/app_navigator.h"
-#include "app/router/app_router_delegate.h"
 #include "features/account/presentation/account_screen.h"
 #include "features/auth/presentation/login_header.h"
 #include "features/countries/presentation/country_selection_screen.h"
@@ -17,27 +15,18 @@
 #include "shared/theme/snack_bar.h"
 #include "shared/widgets/windows_desktop_shell.h"
 
-AuthenticatedHomeFlowView::AuthenticatedHomeFlowView(const AppRouterDelegateConfig& config,
-                                                     AppNavigator& navigator, QWidget* parent)
+AuthenticatedHomeFlowView::AuthenticatedHomeFlowView(
+    AuthenticatedHomeFlowConfig flowConfig, std::shared_ptr<SubscriptionRepository> subscriptions,
+    std::function<void()> openPasswordReset, QWidget* parent)
     : QWidget(parent),
-      _countries(config.countriesRepository),
-      _subscriptions(config.subscriptionRepository),
+      _countries(flowConfig.countriesRepository),
+      _subscriptions(std::move(subscriptions)),
+      _openPasswordReset(std::move(openPasswordReset)),
       _shell(new WindowsDesktopShell(this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(_shell);
 
-  AuthenticatedHomeFlowConfig flowConfig;
-  flowConfig.authController = config.authController;
-  flowConfig.countriesRepository = config.countriesRepository;
-  flowConfig.regionPreferenceStore = config.regionPreferenceStore;
-  flowConfig.subscriptionRepository = config.subscriptionRepository.get();
-  flowConfig.vpnRepository = config.vpnRepository;
-  flowConfig.redeemRepository = config.redeemRepository;
-  flowConfig.installationIdentity = config.installationIdentity;
-  flowConfig.navigator = &navigator;
-  flowConfig.baseUrl = config.baseUrl;
-  flowConfig.vpnPlatformFactory = config.vpnPlatformFactory;
   _flow = std::make_unique<AuthenticatedHomeFlow>(std::move(flowConfig));
 
   connect(_flow.get(), &AuthenticatedHomeFlow::changed, this, &AuthenticatedHomeFlowView::_rebuild);
