@@ -12,6 +12,7 @@
 #include "features/subscriptions/presentation/subscription_screen.h"
 #include "features/updates/presentation/update_gate.h"
 #include "features/vpn/platform/windows_vpn_platform.h"
+#include "features/vpn/presentation/mode_options.h"
 #include "shared/theme/snack_bar.h"
 #include "shared/widgets/windows_desktop_shell.h"
 
@@ -22,7 +23,7 @@ AuthenticatedHomeFlowView::AuthenticatedHomeFlowView(
       _countries(flowConfig.countriesRepository),
       _subscriptions(std::move(subscriptions)),
       _openPasswordReset(std::move(openPasswordReset)),
-      _shell(new WindowsDesktopShell(this)) {
+      _shell(new WindowsDesktopShell(routingModeLabels(), captureModeLabels(), this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(_shell);
@@ -82,16 +83,16 @@ void AuthenticatedHomeFlowView::_rebuild() {
     _shell->setOnNavigate(nullptr);
   }
   WindowsVpnPlatform& platform = flow.vpnPlatform();
-  _shell->setRoutingMode(platform.routingMode());
-  _shell->setCaptureMode(platform.captureMode());
+  _shell->setRoutingIndex(routingModeIndex(platform.routingMode()));
+  _shell->setCaptureIndex(captureModeIndex(platform.captureMode()));
   if (flow.canChangeModes()) {
-    _shell->setOnRoutingModeChanged(
-        [&flow](MihomoRoutingMode mode) { flow._connection._changeWindowsMode(mode); });
-    _shell->setOnCaptureModeChanged(
-        [&flow](WindowsCaptureMode mode) { flow._connection._changeWindowsCapture(mode); });
+    _shell->setOnRoutingChosen(
+        [&flow](int index) { flow._connection._changeWindowsMode(routingModeAt(index)); });
+    _shell->setOnCaptureChosen(
+        [&flow](int index) { flow._connection._changeWindowsCapture(captureModeAt(index)); });
   } else {
-    _shell->setOnRoutingModeChanged(nullptr);
-    _shell->setOnCaptureModeChanged(nullptr);
+    _shell->setOnRoutingChosen(nullptr);
+    _shell->setOnCaptureChosen(nullptr);
   }
 
   const QString key = state.step == HomeFlowStep::account ? _accountKey() : QString();

@@ -95,9 +95,11 @@ class RailDestination : public QAbstractButton {
   bool _selected = false;
 };
 
-WindowsDesktopShell::WindowsDesktopShell(QWidget* parent) : QWidget(parent) {
-  _wideControls = makeModeControls(this);
-  _narrowControls = makeModeControls(this);
+WindowsDesktopShell::WindowsDesktopShell(QStringList routingLabels, QStringList captureLabels,
+                                         QWidget* parent)
+    : QWidget(parent) {
+  _wideControls = makeModeControls(routingLabels, captureLabels, this);
+  _narrowControls = makeModeControls(routingLabels, captureLabels, this);
   _sideColumn = makeSideColumn();
   _modeBar = makeModeBar();
   _divider = new QWidget(this);
@@ -124,28 +126,23 @@ WindowsDesktopShell::WindowsDesktopShell(QWidget* parent) : QWidget(parent) {
   applyLayout();
 }
 
-WindowsDesktopShell::ModeControls WindowsDesktopShell::makeModeControls(QWidget* parent) {
+WindowsDesktopShell::ModeControls WindowsDesktopShell::makeModeControls(
+    const QStringList& routingLabels, const QStringList& captureLabels, QWidget* parent) {
   ModeControls controls;
-  controls.routing = new SegmentedButton({QStringLiteral("智能"), QStringLiteral("全局")}, parent);
+  controls.routing = new SegmentedButton(routingLabels, parent);
   controls.routing->setAccessibleName(QStringLiteral("路由模式"));
   controls.capture = new DropDown(parent);
   controls.capture->setAttribute(Qt::WA_Hover);
   controls.capture->setAccessibleName(QStringLiteral("接管方式"));
-  controls.capture->addItem(QStringLiteral("系统代理"),
-                            static_cast<int>(WindowsCaptureMode::systemProxy));
-  controls.capture->addItem(QStringLiteral("TUN"), static_cast<int>(WindowsCaptureMode::tun));
+  controls.capture->addItems(captureLabels);
   controls.routing->setOnSelected([this](int index) {
-    if (const auto onChanged = _onRoutingModeChanged) {
-      onChanged(index == 1 ? MihomoRoutingMode::global : MihomoRoutingMode::smart);
-    }
+    if (const auto onChosen = _onRoutingChosen) onChosen(index);
   });
-  QComboBox* capture = controls.capture;
-  connect(capture, &QComboBox::activated, this, [this, capture](int index) {
-    const auto mode = static_cast<WindowsCaptureMode>(capture->itemData(index).toInt());
+  connect(controls.capture, &QComboBox::activated, this, [this](int index) {
     // The owner decides: show the current input until it hands over a new one.
     syncControls();
     // Copies, because the owner may replace a callback while it runs.
-    if (const auto onChanged = _onCaptureModeChanged) onChanged(mode);
+    if (const auto onChosen = _onCaptureChosen) onChosen(index);
   });
   return controls;
 }
@@ -244,25 +241,23 @@ void WindowsDesktopShell::setOnNavigate(std::function<void(int)> onNavigate) {
   syncControls();
 }
 
-void WindowsDesktopShell::setRoutingMode(MihomoRoutingMode mode) {
-  _routingMode = mode;
+void WindowsDesktopShell::setRoutingIndex(int index) {
+  _routingIndex = index;
   syncControls();
 }
 
-void WindowsDesktopShell::setOnRoutingModeChanged(
-    std::function<void(MihomoRoutingMode)> onChanged) {
-  _onRoutingModeChanged = std::move(onChanged);
+void WindowsDesktopShell::setOnRoutingChosen(std::function<void(int)> onChosen) {
+  _onRoutingChosen = std::move(onChosen);
   syncControls();
 }
 
-void WindowsDesktopShell::setCaptureMode(WindowsCaptureMode mode) {
-  _captureMode = mode;
+void WindowsDesktopShell::setCaptureIndex(int index) {
+  _captureIndex = index;
   syncControls();
 }
 
-void WindowsDesktopShell::setOnCaptureModeChanged(
-    std::function<void(WindowsCaptureMode)> onChanged) {
-  _onCaptureModeChanged = std::move(onChanged);
+void WindowsDesktopShell::setOnCaptureChosen(std::function<void(int)> onChosen) {
+  _onCaptureChosen = std::move(onChosen);
   syncControls();
 }
 
@@ -280,9 +275,9 @@ void WindowsDesktopShell::syncControls() {
     _rail[i]->setEnabled(static_cast<bool>(_onNavigate));
   }
   for (const ModeControls& controls : {_wideControls, _narrowControls}) {
-    controls.routing->setSelectedIndex(_routingMode == MihomoRoutingMode::global ? 1 : 0);
-    controls.routing->setEnabled(static_cast<bool>(_onRoutingModeChanged));
-    controls.capture->setCurrentIndex(_captureMode == WindowsCaptureMode::tun ? 1 : 0);
-    controls.capture->setEnabled(static_cast<bool>(_onCaptureModeChanged));
+    controls.routing->setSelectedIndex(_routingIndex);
+    controls.routing->setEnabled(static_cast<bool>(_onRoutingChosen));
+    controls.capture->setCurrentIndex(_captureIndex);
+    controls.capture->setEnabled(static_cast<bool>(_onCaptureChosen));
   }
 }
