@@ -12,11 +12,17 @@
 #include <QTest>
 #include <memory>
 
+#include "app/app.h"
+#include "app/home/authenticated_home_flow_view.h"
+#include "app/router/app_navigator.h"
 #include "app/router/app_route.h"
 #include "app/router/app_router_delegate.h"
+#include "codec/in_process_messenger.h"
 #include "features/auth/domain/auth_state.h"
+#include "features/auth/presentation/password_reset_screen.h"
 #include "features/updates/data/release_manifest.h"
 #include "features/updates/presentation/update_gate.h"
+#include "support/failing_secure_store.h"
 #include "support/screenshot.h"
 #include "tools/devserver/running_devserver.h"
 
@@ -88,6 +94,37 @@ TEST(AppRouterGuard, FollowsTheSessionAndTheRequestedRoute) {
         << " requested " << appRouteName(row.requested).toStdString() << " shown "
         << appRouteName(row.shown).toStdString();
   }
+}
+
+// Signed out on the account page, "忘记密码" opens the reset page over the signed-in shell.
+TEST(AuthenticatedHomeFlowView, ForgottenPasswordOnTheSignedOutAccountPageOpensTheResetPage) {
+  yunfan::InProcessMessenger messenger;
+  AppRouter router(AppSettings{QStringLiteral("http://127.0.0.1:9"),
+                               std::make_shared<yunfan::testing::FailingSecureStore>(),
+                               &messenger.application()});
+  AppRouterDelegate& delegate = router.routerDelegate();
+  std::unique_ptr<AppNavigator> navigator(delegate.build());
+  ASSERT_FALSE(router.authController().state().isAuthenticated());
+  // The home route as the router builds it, here without a session.
+  std::unique_ptr<QWidget> home(delegate._buildRoute(AppRoute::home, *navigator));
+  ASSERT_NE(qobject_cast<AuthenticatedHomeFlowView*>(home.get()), nullptr);
+  home->resize(1000, 640);
+  home->show();
+
+  auto* menu = home->findChild<QAbstractButton*>(QStringLiteral("menu"));
+  ASSERT_NE(menu, nullptr);
+  menu->click();
+  QAbstractButton* forgot = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        forgot = home->findChild<QAbstractButton*>(QStringLiteral("forgotPassword"));
+        return forgot != nullptr && forgot->isVisible();
+      },
+      10000));
+  EXPECT_EQ(navigator->pushedCount(), 0);
+  forgot->click();
+  EXPECT_EQ(navigator->pushedCount(), 1);
+  EXPECT_NE(qobject_cast<PasswordResetScreen*>(navigator->topPage()), nullptr);
 }
 
 // Stands in for the router delegate: a route change is its `changed` signal.

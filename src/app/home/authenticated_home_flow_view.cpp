@@ -165,17 +165,18 @@ QWidget* AuthenticatedHomeFlowView::_buildPage(HomeFlowStep step) {
       const bool busy = auth.status == AuthStatus::authenticating;
       std::optional<QString> error;
       if (auth.error) error = auth.error->message();
-      inputs.loginHeader = [&flow, busy, error]() -> QWidget* {
-        LoginHeaderCallbacks callbacks;
-        callbacks.onLogin = [&flow](QString email, QString password) {
-          flow._account._handleLogin(std::move(email), std::move(password));
-        };
-        callbacks.onRegister = [&flow](QString email, QString password, QString code) {
-          flow._account._handleRegister(std::move(email), std::move(password), std::move(code));
-        };
-        callbacks.onRequestCode = [&flow](QString email) {
-          return flow._account._handleRequestRegistrationCode(std::move(email));
-        };
+      inputs.loginHeader = [&flow, busy, error, open = _openPasswordReset]() -> QWidget* {
+        LoginHeaderCallbacks callbacks(
+            [&flow](QString email, QString password) {
+              flow._account._handleLogin(std::move(email), std::move(password));
+            },
+            [&flow](QString email, QString password, QString code) {
+              flow._account._handleRegister(std::move(email), std::move(password), std::move(code));
+            },
+            [&flow](QString email) {
+              return flow._account._handleRequestRegistrationCode(std::move(email));
+            },
+            open);
         auto* header = new LoginHeader(std::move(callbacks));
         header->setBusy(busy);
         header->setErrorMessage(error);
