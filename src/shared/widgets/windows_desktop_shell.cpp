@@ -8,14 +8,12 @@
 #include <QVBoxLayout>
 
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/widgets/drop_down.h"
 #include "shared/widgets/segmented_button.h"
 
 namespace {
-
-constexpr QRgb kBrandInk = 0xFF33463F;
-constexpr QRgb kWideBackground = 0xFFF3F1E8;
 
 struct Destination {
   const char* label;
@@ -157,7 +155,7 @@ QWidget* WindowsDesktopShell::makeSideColumn() {
   auto* brand = new QLabel(QStringLiteral("云帆 VPN"), column);
   brand->setFont(theme::textFont(20));
   QPalette brandPalette = brand->palette();
-  brandPalette.setColor(QPalette::WindowText, QColor::fromRgba(kBrandInk));
+  brandPalette.setColor(QPalette::WindowText, QColor::fromRgba(theme::ink::ink));
   brand->setPalette(brandPalette);
   brand->setContentsMargins(24, 0, 16, 20);
   layout->addWidget(brand);
@@ -189,7 +187,7 @@ QWidget* WindowsDesktopShell::makeModeBar() {
   auto* layout = new QHBoxLayout(bar);
   layout->setContentsMargins(16, 8, 16, 8);
   layout->setSpacing(8);
-  layout->addWidget(iconLabel(theme::icon::globe, 22, kBrandInk, bar));
+  layout->addWidget(iconLabel(theme::icon::globe, 22, theme::ink::ink, bar));
   layout->addWidget(_narrowControls.capture);
   layout->addStretch(1);
   layout->addWidget(_narrowControls.routing);
@@ -215,8 +213,8 @@ void WindowsDesktopShell::resizeEvent(QResizeEvent* event) {
 
 void WindowsDesktopShell::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(
-      rect(), _wide ? QColor::fromRgba(kWideBackground) : theme::color(kLightColorScheme.surface));
+  painter.fillRect(rect(), _wide ? QColor::fromRgba(theme::ink::paper)
+                                 : theme::color(kLightColorScheme.surface));
 }
 
 void WindowsDesktopShell::setPage(QWidget* page) {

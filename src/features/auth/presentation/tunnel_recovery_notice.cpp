@@ -4,18 +4,13 @@
 #include <QVBoxLayout>
 
 #include "features/auth/presentation/auth_form_widgets.h"
-
-namespace {
-
-constexpr QRgb kMutedInk = 0xFF5C6B63;
-
-}  // namespace
+#include "shared/theme/ink_palette.h"
 
 TunnelRecoveryNotice::TunnelRecoveryNotice(bool recoveryRequired, QWidget* parent)
     : QWidget(parent),
       _text(makeLabel(QStringLiteral("上次 VPN 连接可能异常中断。若更新后持续无法联网，请重启手机"
                                      "再试，无需先卸载。以后更新前请先正常断开 VPN。"),
-                      14, kMutedInk)) {
+                      14, theme::ink::mutedInk)) {
   _text->setObjectName(QStringLiteral("recoveryText"));
   _text->setAlignment(Qt::AlignCenter);
   auto* layout = new QVBoxLayout(this);

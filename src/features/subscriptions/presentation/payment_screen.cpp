@@ -20,13 +20,13 @@
 #include "features/account/presentation/widgets/page_text.h"
 #include "features/subscriptions/presentation/qr_code_view.h"
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/theme/snack_bar.h"
 
 namespace {
 
 constexpr char16_t kContentCopy = 0xe14d;
-constexpr QRgb kErrorColour = 0xFFB4685C;
 
 QLabel* selectable(QLabel* label) {
   label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -132,7 +132,7 @@ PaymentScreen::PaymentScreen(PaymentOrder order, Callbacks callbacks, QWidget* p
                           13, onSurfaceVariant));
   column->addWidget(_payArea);
 
-  _messageLabel = pageText(QString(), 14, kErrorColour);
+  _messageLabel = pageText(QString(), 14, theme::ink::alert);
   _messageLabel->setObjectName(QStringLiteral("Message"));
   column->addWidget(_messageLabel);
   _refreshMembership = pageButton(QStringLiteral("刷新订阅"), theme::buttonVariant::text);
