@@ -11,14 +11,14 @@
 #include <QVBoxLayout>
 
 #include "features/account/presentation/member_identity.h"
-#include "features/account/presentation/widgets/back_key.h"
-#include "features/account/presentation/widgets/confirm_dialog.h"
-#include "features/account/presentation/widgets/ink_page.h"
-#include "features/account/presentation/widgets/page_text.h"
-#include "features/account/presentation/widgets/paper_panel.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/ink_palette.h"
 #include "shared/widgets/ink_top_bar.h"
+#include "shared/widgets/page/back_key.h"
+#include "shared/widgets/page/confirm_dialog.h"
+#include "shared/widgets/page/ink_page.h"
+#include "shared/widgets/page/page_text.h"
+#include "shared/widgets/page/paper_panel.h"
 
 namespace {
 

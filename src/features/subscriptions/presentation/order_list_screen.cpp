@@ -12,13 +12,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "features/account/presentation/widgets/back_key.h"
-#include "features/account/presentation/widgets/ink_page.h"
-#include "features/account/presentation/widgets/page_app_bar.h"
-#include "features/account/presentation/widgets/page_text.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/widgets/icon_button.h"
+#include "shared/widgets/page/back_key.h"
+#include "shared/widgets/page/ink_page.h"
+#include "shared/widgets/page/page_app_bar.h"
+#include "shared/widgets/page/page_text.h"
 #include "shared/widgets/progress_ring.h"
 
 namespace {

@@ -15,14 +15,14 @@
 #include <algorithm>
 
 #include "core/errors/format_exception.h"
-#include "features/account/presentation/widgets/back_key.h"
-#include "features/account/presentation/widgets/page_app_bar.h"
-#include "features/account/presentation/widgets/page_text.h"
 #include "features/subscriptions/presentation/qr_code_view.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/ink_palette.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/theme/snack_bar.h"
+#include "shared/widgets/page/back_key.h"
+#include "shared/widgets/page/page_app_bar.h"
+#include "shared/widgets/page/page_text.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "features/account/presentation/widgets/page_text.h"
-#include "features/account/presentation/widgets/paper_panel.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/ink_palette.h"
+#include "shared/widgets/page/page_text.h"
+#include "shared/widgets/page/paper_panel.h"
 
 namespace {
 

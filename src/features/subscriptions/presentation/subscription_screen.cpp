@@ -10,14 +10,14 @@
 #include <QVBoxLayout>
 
 #include "core/errors/app_exception.h"
-#include "features/account/presentation/widgets/back_key.h"
-#include "features/account/presentation/widgets/ink_page.h"
-#include "features/account/presentation/widgets/page_text.h"
 #include "features/subscriptions/data/subscription_repository.h"
 #include "features/subscriptions/presentation/plan_card.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/ink_palette.h"
 #include "shared/widgets/ink_top_bar.h"
+#include "shared/widgets/page/back_key.h"
+#include "shared/widgets/page/ink_page.h"
+#include "shared/widgets/page/page_text.h"
 #include "shared/widgets/progress_ring.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "features/account/presentation/widgets/ink_page.h"
+#include "shared/widgets/page/ink_page.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
