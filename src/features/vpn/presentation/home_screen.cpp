@@ -1,4 +1,4 @@
-#include "features/countries/presentation/home_screen.h"
+#include "features/vpn/presentation/home_screen.h"
 
 #include <qcoro/qcorotask.h>
 #include <QHBoxLayout>
