@@ -15,6 +15,7 @@
 #include "shared/theme/ink_palette.h"
 #include "shared/widgets/ink_top_bar.h"
 #include "shared/widgets/page/back_key.h"
+#include "shared/widgets/page/clickable_row.h"
 #include "shared/widgets/page/confirm_dialog.h"
 #include "shared/widgets/page/ink_page.h"
 #include "shared/widgets/page/page_text.h"
@@ -69,16 +70,14 @@ class MoonBadge : public QWidget {
 };
 
 // One 62-px row of the menu: a coloured icon, the label and a chevron; the whole row clicks.
-class MenuItem : public QAbstractButton {
+class MenuItem : public ClickableRow {
  public:
   MenuItem(char16_t icon, QRgb colour, const QString& label, QWidget* parent = nullptr)
-      : QAbstractButton(parent) {
+      : ClickableRow({theme::ink::ink, /*hovered=*/0.05, /*focused=*/0.05, /*pressed=*/0.10},
+                     parent) {
     setText(label);
     setAccessibleName(label);
     setFixedHeight(62);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 0, 14, 0);
     row->setSpacing(14);
@@ -87,24 +86,7 @@ class MenuItem : public QAbstractButton {
     text->setWordWrap(false);
     row->addWidget(text, 1);
     row->addWidget(iconLabel(kChevronRight, 20, theme::ink::mist));
-    for (QLabel* child : findChildren<QLabel*>()) {
-      child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-      animateClick();
-      return;
-    }
-    QAbstractButton::keyPressEvent(event);
-  }
-
-  void paintEvent(QPaintEvent*) override {
-    if (!(underMouse() || isDown() || hasFocus())) return;
-    QPainter painter(this);
-    painter.fillRect(rect(), withOpacity(theme::ink::ink, isDown() ? 0.10 : 0.05));
+    passClicksThroughLabels();
   }
 };
 

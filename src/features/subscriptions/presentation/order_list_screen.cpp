@@ -16,6 +16,7 @@
 #include "shared/theme/light_color_scheme.h"
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/page/back_key.h"
+#include "shared/widgets/page/clickable_row.h"
 #include "shared/widgets/page/ink_page.h"
 #include "shared/widgets/page/page_app_bar.h"
 #include "shared/widgets/page/page_text.h"
@@ -27,12 +28,12 @@ constexpr char16_t kRefresh = 0xe5d5;
 constexpr char16_t kChevronRight = 0xe5cc;
 
 // One order as a list row: title, subtitle and a chevron; a click, Enter or Space opens it.
-class OrderRow : public QAbstractButton {
+class OrderRow : public ClickableRow {
  public:
-  OrderRow(const PaymentOrder& order, QWidget* parent = nullptr) : QAbstractButton(parent) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
+  OrderRow(const PaymentOrder& order, QWidget* parent = nullptr)
+      : ClickableRow({kLightColorScheme.onSurface, /*hovered=*/0.08, /*focused=*/0.10,
+                      /*pressed=*/0.12},
+                     parent) {
     const QString subtitle =
         order.amount() + QStringLiteral(" USDT · ") + OrderListScreen::statusLabel(order.status());
     setAccessibleName(order.planName() + QStringLiteral("，") + subtitle);
@@ -47,29 +48,10 @@ class OrderRow : public QAbstractButton {
     layout->addLayout(texts, 1);
     layout->addWidget(iconLabel(kChevronRight, 24, kLightColorScheme.onSurfaceVariant));
     setMinimumHeight(72);
-    for (QLabel* label : findChildren<QLabel*>()) {
-      label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    passClicksThroughLabels();
   }
 
   QSize sizeHint() const override { return layout()->sizeHint().expandedTo({0, 72}); }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-      animateClick();
-      return;
-    }
-    QAbstractButton::keyPressEvent(event);
-  }
-
-  void paintEvent(QPaintEvent*) override {
-    if (!(underMouse() || isDown() || hasFocus())) return;
-    QPainter painter(this);
-    QColor overlay = QColor::fromRgba(kLightColorScheme.onSurface);
-    overlay.setAlphaF(isDown() ? 0.12 : (hasFocus() ? 0.10 : 0.08));
-    painter.fillRect(rect(), overlay);
-  }
 };
 
 }  // namespace
