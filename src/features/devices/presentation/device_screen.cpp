@@ -101,21 +101,26 @@ void DeviceScreen::keyPressEvent(QKeyEvent* event) {
 
 QCoro::Task<void> DeviceScreen::_load() {
   if (_busy) co_return;
-  QPointer<DeviceScreen> self(this);
   _busy = true;
   _message.reset();
   _render();
+  if (!co_await _reload(kLoadFailed)) co_return;
+  _busy = false;
+  _render();
+}
+
+QCoro::Task<bool> DeviceScreen::_reload(QString failure) {
+  QPointer<DeviceScreen> self(this);
   // A copy, so the callback's state outlives the wait even if the page goes.
   const auto load = _callbacks.load;
   std::optional<DeviceSnapshot> fresh = co_await readSnapshot(load);
-  if (!self) co_return;
+  if (!self) co_return false;
   if (fresh) {
     _snapshot = std::move(fresh);
   } else {
-    _message = kLoadFailed;
+    _message = failure;
   }
-  _busy = false;
-  _render();
+  co_return true;
 }
 
 void DeviceScreen::_askToRemove(const BoundDevice& device) {
@@ -160,14 +165,7 @@ QCoro::Task<void> DeviceScreen::_remove(BoundDevice device) {
           [&](const BoundDevice& shown) { return shown.deviceId() == device.deviceId(); });
     }
     _render();
-    const auto load = _callbacks.load;
-    std::optional<DeviceSnapshot> fresh = co_await readSnapshot(load);
-    if (!self) co_return;
-    if (fresh) {
-      _snapshot = std::move(fresh);
-    } else {
-      _message = kRemovedButUnread;
-    }
+    if (!co_await _reload(kRemovedButUnread)) co_return;
   }
   _busy = false;
   _render();
