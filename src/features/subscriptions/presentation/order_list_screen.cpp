@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "shared/theme/app_theme.h"
@@ -20,6 +19,7 @@
 #include "shared/widgets/page/ink_page.h"
 #include "shared/widgets/page/page_app_bar.h"
 #include "shared/widgets/page/page_text.h"
+#include "shared/widgets/page/pushed_page_frame.h"
 #include "shared/widgets/progress_ring.h"
 
 namespace {
@@ -80,15 +80,7 @@ OrderListScreen::OrderListScreen(Callbacks callbacks, QWidget* parent)
   content->setLayout(_body);
   _body->setContentsMargins(0, 8, 0, 8);
   _body->setSpacing(0);
-  auto* scroll = new QScrollArea;
-  scroll->setWidget(content);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(bar);
-  layout->addWidget(scroll, 1);
+  framePushedPage(*this, bar, content);
   _load();
 }
 

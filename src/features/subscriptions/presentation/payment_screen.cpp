@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include "shared/widgets/page/back_key.h"
 #include "shared/widgets/page/page_app_bar.h"
 #include "shared/widgets/page/page_text.h"
+#include "shared/widgets/page/pushed_page_frame.h"
 
 namespace {
 
@@ -145,15 +145,7 @@ PaymentScreen::PaymentScreen(PaymentOrder order, Callbacks callbacks, QWidget* p
   column->addWidget(_orderId);
   column->addStretch(1);
 
-  auto* scroll = new QScrollArea;
-  scroll->setWidget(content);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(bar);
-  layout->addWidget(scroll, 1);
+  framePushedPage(*this, bar, content);
 
   _timer.setInterval(1000);
   connect(&_timer, &QTimer::timeout, this, &PaymentScreen::_tick);
