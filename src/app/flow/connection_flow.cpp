@@ -385,28 +385,23 @@ QCoro::Task<void> ConnectionFlow::_connectFromTray() {
 // ---- Mode switches ----
 
 QCoro::Task<void> ConnectionFlow::_changeWindowsMode(MihomoRoutingMode mode) {
-  Self self(this);
   auto platform = _scope.vpnPlatformIfMade();
-  bool saved = true;
-  try {
-    co_await platform->setRoutingMode(mode);
-  } catch (...) {
-    saved = false;
-  }
-  if (!shown(self)) co_return;
-  if (saved) {
-    _scope.rebuild();
-  } else {
-    _scope.showNotice(QStringLiteral("无法保存连接模式，请稍后重试"));
-  }
+  co_await _saveMode([platform, mode] { return platform->setRoutingMode(mode); },
+                     QStringLiteral("无法保存连接模式，请稍后重试"));
 }
 
 QCoro::Task<void> ConnectionFlow::_changeWindowsCapture(WindowsCaptureMode mode) {
-  Self self(this);
   auto platform = _scope.vpnPlatformIfMade();
+  co_await _saveMode([platform, mode] { return platform->setCaptureMode(mode); },
+                     QStringLiteral("无法切换网络模式，请先断开连接"));
+}
+
+QCoro::Task<void> ConnectionFlow::_saveMode(std::function<QCoro::Task<void>()> save,
+                                            QString failureNotice) {
+  Self self(this);
   bool saved = true;
   try {
-    co_await platform->setCaptureMode(mode);
+    co_await save();
   } catch (...) {
     saved = false;
   }
@@ -414,6 +409,6 @@ QCoro::Task<void> ConnectionFlow::_changeWindowsCapture(WindowsCaptureMode mode)
   if (saved) {
     _scope.rebuild();
   } else {
-    _scope.showNotice(QStringLiteral("无法切换网络模式，请先断开连接"));
+    _scope.showNotice(failureNotice);
   }
 }

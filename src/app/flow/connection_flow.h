@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTimer>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "features/countries/domain/country_summary.h"
@@ -62,6 +63,8 @@ class ConnectionFlow : public QObject {
   void _handlePreferredCountrySelected(CountrySummary country);
   QCoro::Task<void> _changeWindowsMode(MihomoRoutingMode mode);
   QCoro::Task<void> _changeWindowsCapture(WindowsCaptureMode mode);
+  // Runs one mode change: rebuilds once it is stored, shows `failureNotice` when it fails.
+  QCoro::Task<void> _saveMode(std::function<QCoro::Task<void>()> save, QString failureNotice);
 
   void _showConnectionFailure(const std::exception_ptr& error);
   QCoro::Task<void> _loadPreferences();
