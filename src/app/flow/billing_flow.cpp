@@ -96,7 +96,9 @@ QCoro::Task<void> BillingFlow::_openPayment(PaymentOrder order) {
   };
   actions.afterPayment = [scope, context, auth]() -> QCoro::Task<void> {
     if (!scope || !scope->isCurrent(context)) co_return;
-    if (!co_await auth->refreshSession()) throw StateError(QStringLiteral("订阅刷新失败"));
+    // Awaited on its own line: g++ 12 mishandles the awaited task as a temporary in a condition.
+    const bool refreshed = co_await auth->refreshSession();
+    if (!refreshed) throw StateError(QStringLiteral("订阅刷新失败"));
   };
   co_await _scope.pushPage(std::move(actions));
 }

@@ -104,7 +104,9 @@ QCoro::Task<void> DeviceScreen::_load() {
   _busy = true;
   _message.reset();
   _render();
-  if (!co_await _reload(kLoadFailed)) co_return;
+  // Awaited on its own line: g++ 12 mishandles the awaited task as a temporary in a condition.
+  const bool pageShown = co_await _reload(kLoadFailed);
+  if (!pageShown) co_return;
   _busy = false;
   _render();
 }
@@ -165,7 +167,8 @@ QCoro::Task<void> DeviceScreen::_remove(BoundDevice device) {
           [&](const BoundDevice& shown) { return shown.deviceId() == device.deviceId(); });
     }
     _render();
-    if (!co_await _reload(kRemovedButUnread)) co_return;
+    const bool pageShown = co_await _reload(kRemovedButUnread);
+    if (!pageShown) co_return;
   }
   _busy = false;
   _render();
