@@ -98,7 +98,8 @@ QCoro::Task<void> AccountFlow::_showDevices() {
     co_await self->_removeDevice(context, std::move(device), repository);
   };
   // The repository lives on in the actions until the page lets go of them.
-  co_await _scope.pushPage(std::move(actions));
+  FlowRoute::Page page = std::move(actions);
+  co_await _scope.pushPage(std::move(page));
 }
 
 QCoro::Task<void> AccountFlow::_removeDevice(SessionContext context, BoundDevice device,

@@ -69,7 +69,8 @@ QCoro::Task<void> BillingFlow::_showOrders() {
     SessionScope::ensure(scope, context, kPageSessionChanged);
     co_await self->_openPayment(std::move(order));
   };
-  co_await _scope.pushPage(std::move(actions));
+  FlowRoute::Page page = std::move(actions);
+  co_await _scope.pushPage(std::move(page));
 }
 
 QCoro::Task<void> BillingFlow::_openPayment(PaymentOrder order) {
@@ -100,5 +101,6 @@ QCoro::Task<void> BillingFlow::_openPayment(PaymentOrder order) {
     const bool refreshed = co_await auth->refreshSession();
     if (!refreshed) throw StateError(QStringLiteral("订阅刷新失败"));
   };
-  co_await _scope.pushPage(std::move(actions));
+  FlowRoute::Page page = std::move(actions);
+  co_await _scope.pushPage(std::move(page));
 }

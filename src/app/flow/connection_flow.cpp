@@ -386,14 +386,20 @@ QCoro::Task<void> ConnectionFlow::_connectFromTray() {
 
 QCoro::Task<void> ConnectionFlow::_changeWindowsMode(MihomoRoutingMode mode) {
   auto platform = _scope.vpnPlatformIfMade();
-  co_await _saveMode([platform, mode] { return platform->setRoutingMode(mode); },
-                     QStringLiteral("无法保存连接模式，请稍后重试"));
+  std::function<QCoro::Task<void>()> save = [platform, mode] {
+    return platform->setRoutingMode(mode);
+  };
+  const QString failure = QStringLiteral("无法保存连接模式，请稍后重试");
+  co_await _saveMode(std::move(save), failure);
 }
 
 QCoro::Task<void> ConnectionFlow::_changeWindowsCapture(WindowsCaptureMode mode) {
   auto platform = _scope.vpnPlatformIfMade();
-  co_await _saveMode([platform, mode] { return platform->setCaptureMode(mode); },
-                     QStringLiteral("无法切换网络模式，请先断开连接"));
+  std::function<QCoro::Task<void>()> save = [platform, mode] {
+    return platform->setCaptureMode(mode);
+  };
+  const QString failure = QStringLiteral("无法切换网络模式，请先断开连接");
+  co_await _saveMode(std::move(save), failure);
 }
 
 QCoro::Task<void> ConnectionFlow::_saveMode(std::function<QCoro::Task<void>()> save,

@@ -91,10 +91,12 @@ QCoro::Task<void> SessionScope::pushPage(FlowRoute::Page page) {
   const int id = _nextRouteId++;
   _openRoutes.insert(id);
   FlowNavigator* navigator = _config.navigator;
+  // Named, not a temporary in the awaited call: g++ 12 may destroy such a temporary twice.
+  FlowRoute route{id, std::move(page)};
   std::exception_ptr failure;
   try {
     // Without a navigator nothing can show the page: it counts as closed at once.
-    if (navigator) co_await navigator->push(FlowRoute{id, std::move(page)});
+    if (navigator) co_await navigator->push(std::move(route));
   } catch (...) {
     failure = std::current_exception();
   }
