@@ -8,7 +8,6 @@
 #include "desktop/process/program_entry.h"
 #include "desktop/window/bundled_fonts.h"
 #include "desktop/window/main_window.h"
-#include "features/updates/presentation/update_gate.h"
 
 namespace yunfan {
 
