@@ -319,8 +319,12 @@ httplib::Server::Handler Document(Context& context, const char* content_type,
 }
 
 void MountWebHostRoutes(httplib::Server& server, Context& context) {
-  server.Get("/releases/windows/latest.json",
-             Document(context, kJsonType, [&] { return Dump(ReleaseManifest(context)); }));
+  server.Get("/releases/windows/latest.json", Document(context, kJsonType, [&] {
+               return Dump(ReleaseManifest(context, ReleasePlatform::kWindows));
+             }));
+  server.Get("/releases/linux/latest.json", Document(context, kJsonType, [&] {
+               return Dump(ReleaseManifest(context, ReleasePlatform::kLinux));
+             }));
   server.Get("/",
              Document(context, "text/html; charset=utf-8", [&] { return DownloadPage(context); }));
 }
@@ -352,7 +356,7 @@ void MountDevelopmentRoutes(Router& router, Context& context) {
     const nlohmann::json body = JsonBody(request);
     SetRelease(context, IntegerField(body, "version_code"), StringField(body, "version_name"),
                StringListField(body, "release_notes"));
-    return Reply{200, ReleaseManifest(context)};
+    return Reply{200, ReleaseManifest(context, ReleasePlatform::kWindows)};
   });
   router.Post("/dev/clock", [&](const httplib::Request& request) {
     const std::int64_t seconds = IntegerField(JsonBody(request), "advance_seconds");

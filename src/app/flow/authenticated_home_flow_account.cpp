@@ -5,6 +5,7 @@
 
 #include "app/flow/authenticated_home_flow.h"
 #include "app/flow/connection_failure_text.h"
+#include "core/device/device_name.h"
 #include "core/device/installation_identity.h"
 #include "core/errors/app_exception.h"
 #include "core/utils/completion.h"
@@ -20,7 +21,6 @@ namespace {
 const QString kPageSessionChanged = QStringLiteral("登录已变更，请重新打开页面");
 const QString kDevicePageSessionChanged = QStringLiteral("登录已变更，请重新打开设备管理");
 const QString kSessionChanged = QStringLiteral("登录已变更");
-const QString kDeviceName = QStringLiteral("windows 设备");
 
 }  // namespace
 
@@ -135,7 +135,7 @@ QCoro::Task<void> AuthenticatedHomeFlow::_showDevices() {
         [self, context, repository, identity](QString token) -> QCoro::Task<DeviceSnapshot> {
       const QString deviceId = co_await identity->readOrCreate();
       _ensureSession(self, context, kDevicePageSessionChanged);
-      co_await repository->bindCurrent(token, deviceId, kDeviceName);
+      co_await repository->bindCurrent(token, deviceId, currentDeviceName());
       _ensureSession(self, context, kDevicePageSessionChanged);
       co_return co_await repository->list(token);
     };

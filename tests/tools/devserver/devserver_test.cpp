@@ -426,6 +426,14 @@ TEST_F(DevServerTest, AnnouncedReleaseShowsInTheManifestAndTheDownloadPage) {
   EXPECT_EQ(manifest.body.at("releaseNotes"), json({"更快的连接"}));
   EXPECT_EQ(manifest.body.at("downloadUrl"),
             "https://download.yunfan.test/releases/windows/yunfan-windows-2.0.0.exe");
+  // The same release for Linux users, as a package.
+  const auto linux_manifest = server.Call("GET", "/releases/linux/latest.json");
+  ASSERT_EQ(linux_manifest.status, 200);
+  EXPECT_EQ(linux_manifest.body.at("platform"), "linux");
+  EXPECT_EQ(linux_manifest.body.at("applicationId"), "linux.yunfan.client");
+  EXPECT_EQ(linux_manifest.body.at("versionCode"), 2000000);
+  EXPECT_EQ(linux_manifest.body.at("downloadUrl"),
+            "https://download.yunfan.test/releases/linux/yunfan-linux-2.0.0.deb");
 
   EXPECT_EQ(
       server.Call("PUT", "/dev/release", json{{"version_code", 3}, {"version_name", "a b"}}).status,
