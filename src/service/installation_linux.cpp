@@ -66,7 +66,7 @@ constexpr const char* kHardening[] = {
     "UMask=0077",
     // No devices but the TUN device (and the harmless pseudo devices).
     "PrivateDevices=yes",
-    "BindPaths=/dev/net/tun",
+    "BindPaths=-/dev/net/tun",  // "-": a machine without it still starts the service
     "DeviceAllow=/dev/net/tun rw",
     "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK",
     "SystemCallArchitectures=native",

@@ -131,8 +131,9 @@ TEST(ServiceDataDirectory, CreatesItsFolderAndMovesAsideOneSomebodyElseMade) {
   EXPECT_TRUE(std::filesystem::exists(recovered.moved_aside / "left by its maker"));
   EXPECT_EQ(SecurityOf(recovered.moved_aside), before) << "moved aside as it was";
   EXPECT_TRUE(std::filesystem::is_empty(planted)) << "the service's own, new folder";
-  EXPECT_EQ(SecurityOf(planted).substr(SecurityOf(planted).find("D:")),
-            own_security.substr(own_security.find("D:")))
+  const auto new_security = SecurityOf(planted);
+  EXPECT_EQ(new_security.substr(new_security.find(L"D:")),
+            own_security.substr(own_security.find(L"D:")))
       << "with the service's protected access list";
 
   EXPECT_FALSE(PrepareServiceDataDirectoryAt(base.path() / "missing" / "YunfanTun"));
