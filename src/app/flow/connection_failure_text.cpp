@@ -1,24 +1,54 @@
 #include "app/flow/connection_failure_text.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <typeinfo>
 
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
+#include "core/errors/format_exception.h"
 #include "core/errors/platform_exception.h"
 #include "core/errors/state_error.h"
 
-namespace {
+namespace failure_text {
 
-QString typeName(const std::type_info& type) {
-  int status = 0;
-  const std::unique_ptr<char, decltype(&std::free)> demangled(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-  return QString::fromUtf8(status == 0 && demangled ? demangled.get() : type.name());
+QString _errorCode(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const AppException& exception) {
+    if (exception.cause()) {
+      try {
+        std::rethrow_exception(exception.cause());
+      } catch (const PlatformException& cause) {
+        return cause.code();
+      } catch (...) {
+      }
+    }
+    if (exception.statusCode()) return QString::number(*exception.statusCode());
+    return appExceptionTypeName(exception.type());
+  } catch (const PlatformException& exception) {
+    return exception.code();
+  } catch (const StateError&) {
+    return QStringLiteral("state_error");
+  } catch (const FormatException&) {
+    return QStringLiteral("FormatException");
+  } catch (const std::exception& exception) {
+    return QString::fromUtf8(typeid(exception).name());
+  } catch (...) {
+    return QStringLiteral("unknown");
+  }
+}
+
+QString _errorMessage(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const AppException& exception) {
+    return exception.message();
+  } catch (const PlatformException& exception) {
+    const auto& message = exception.message();
+    return message && !message->isEmpty() ? *message : exception.code();
+  } catch (...) {
+    return errorText(error);
+  }
 }
 
 // Refusals of the TUN service that the user can act on: said in the app's own words instead of
@@ -39,47 +69,10 @@ std::optional<QString> tunRefusalText(const QString& code) {
   return std::nullopt;
 }
 
-}  // namespace
-
-QString _errorCode(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const AppException& exception) {
-    if (exception.cause()) {
-      try {
-        std::rethrow_exception(exception.cause());
-      } catch (const PlatformException& cause) {
-        return cause.code();
-      } catch (...) {
-      }
-    }
-    if (exception.statusCode()) return QString::number(*exception.statusCode());
-    return appExceptionTypeName(exception.type());
-  } catch (const PlatformException& exception) {
-    return exception.code();
-  } catch (const StateError&) {
-    return QStringLiteral("state_error");
-  } catch (const std::exception& exception) {
-    return typeName(typeid(exception));
-  } catch (...) {
-    return QStringLiteral("unknown");
-  }
-}
-
-QString _errorMessage(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const AppException& exception) {
-    return exception.message();
-  } catch (const PlatformException& exception) {
-    const auto& message = exception.message();
-    return message && !message->isEmpty() ? *message : exception.code();
-  } catch (...) {
-    return errorText(error);
-  }
-}
+}  // namespace failure_text
 
 QString connectionFailureText(const std::exception_ptr& error) {
+  using namespace failure_text;
   const QString code = _errorCode(error);
   return QStringLiteral("连接失败（错误码：") + code + QStringLiteral("）") +
          tunRefusalText(code).value_or(_errorMessage(error));
