@@ -317,17 +317,24 @@ class KillMatrix : public testing::DesktopFixture {
   }
 };
 
-TEST_F(KillMatrix, TheWatcherRestoresTheUsersExactSettingsAtEveryPoint) {
-  for (const StartState& start : kStartStates) {
-    for (const Point& point : kPoints) RunRow({.point = point, .start = start});
+// One test per session and start state, each within the per-test time limit on a busy machine.
+TEST_F(KillMatrix, OnPlasmaTheWatcherRestoresTheUsersExactPacSettingsAtEveryPoint) {
+  for (const Point& point : kPoints) RunRow({.point = point, .start = kStartStates[0]});
+}
+
+TEST_F(KillMatrix, OnPlasmaTheWatcherRestoresTheUsersExactManualSettingsAtEveryPoint) {
+  for (const Point& point : kPoints) RunRow({.point = point, .start = kStartStates[1]});
+}
+
+TEST_F(KillMatrix, OutsidePlasmaTheWatcherRestoresGnomesPacSettingsAndLeavesKdesAlone) {
+  for (const Point& point : kPoints) {
+    RunRow({.point = point, .start = kStartStates[0], .session = Session::kGnome});
   }
 }
 
-TEST_F(KillMatrix, OutsidePlasmaTheWatcherRestoresGnomesSettingsAndLeavesKdesAlone) {
-  for (const StartState& start : kStartStates) {
-    for (const Point& point : kPoints) {
-      RunRow({.point = point, .start = start, .session = Session::kGnome});
-    }
+TEST_F(KillMatrix, OutsidePlasmaTheWatcherRestoresGnomesManualSettingsAndLeavesKdesAlone) {
+  for (const Point& point : kPoints) {
+    RunRow({.point = point, .start = kStartStates[1], .session = Session::kGnome});
   }
 }
 
