@@ -21,6 +21,7 @@
 #include <filesystem>
 
 #include "app/startup.h"
+#include "codec/bridge_contract.h"
 #include "codec/method_channel.h"
 #include "desktop/process/program_entry.h"
 #include "desktop/window/interactive_program.h"
@@ -43,7 +44,7 @@ class TestHook final : public QObject {
   explicit TestHook(MainWindow& window)
       : QObject(&window),
         window_(window),
-        channel_(window.application_messenger(), kVpnChannelName),
+        channel_(window.application_messenger(), bridge::kVpnChannel),
         input_(STDIN_FILENO, QSocketNotifier::Read) {
     window.installEventFilter(this);
     // The root widget covers the window, so the first frame is seen as any paint inside it.

@@ -1,26 +1,14 @@
 #include "app/flow/connection_failure_text.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
 #include <typeinfo>
 
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
+#include "core/errors/format_exception.h"
 #include "core/errors/platform_exception.h"
 #include "core/errors/state_error.h"
 
-namespace {
-
-QString typeName(const std::type_info& type) {
-  int status = 0;
-  const std::unique_ptr<char, decltype(&std::free)> demangled(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
-  return QString::fromUtf8(status == 0 && demangled ? demangled.get() : type.name());
-}
-
-}  // namespace
+namespace failure_text {
 
 QString _errorCode(const std::exception_ptr& error) {
   try {
@@ -40,8 +28,10 @@ QString _errorCode(const std::exception_ptr& error) {
     return exception.code();
   } catch (const StateError&) {
     return QStringLiteral("state_error");
+  } catch (const FormatException&) {
+    return QStringLiteral("FormatException");
   } catch (const std::exception& exception) {
-    return typeName(typeid(exception));
+    return QString::fromUtf8(typeid(exception).name());
   } catch (...) {
     return QStringLiteral("unknown");
   }
@@ -60,7 +50,10 @@ QString _errorMessage(const std::exception_ptr& error) {
   }
 }
 
+}  // namespace failure_text
+
 QString connectionFailureText(const std::exception_ptr& error) {
+  using namespace failure_text;
   return QStringLiteral("连接失败（错误码：") + _errorCode(error) + QStringLiteral("）") +
          _errorMessage(error);
 }

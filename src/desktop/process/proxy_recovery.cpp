@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "engine/config/mihomo_config_writer.h"
 #include "engine/platform/file_journal_storage.h"
 #include "engine/platform/plasma_proxy_settings.h"
 #include "engine/platform/user_proxy_settings.h"
@@ -23,7 +24,7 @@ void DeleteLeftOverKernelConfig() {
   const auto journal = ProxyJournalPath();
   if (journal.empty()) return;
   std::error_code ignored;
-  std::filesystem::remove(journal.parent_path() / "mihomo.yaml", ignored);
+  std::filesystem::remove(journal.parent_path() / kMihomoConfigFileName, ignored);
 }
 
 }  // namespace yunfan

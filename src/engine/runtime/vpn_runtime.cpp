@@ -117,8 +117,13 @@ VpnRuntime::VpnRuntime(EngineMode mode, EngineSettings settings, EngineSystem sy
   if (!system_.clock) system_.clock = [] { return std::chrono::steady_clock::now(); };
   proxy_ = std::make_unique<SystemProxyController>(*system_.proxy_settings, *system_.proxy_journal,
                                                    system_.plasma_proxy_settings.get());
-  // A previous run that died may have left the user's proxy pointing at a dead listener.
-  if (desktop() && !proxy_->Restore().ok) state_ = EngineState::kError;
+  // A previous run that died may have left the user's proxy pointing at a dead listener, and its
+  // configuration, which holds the profile and the controller secret, in the runtime folder.
+  if (desktop()) {
+    if (!proxy_->Restore().ok) state_ = EngineState::kError;
+    std::error_code ignored;
+    std::filesystem::remove(ResolveRuntimeDirectory(mode_) / kMihomoConfigFileName, ignored);
+  }
 }
 
 VpnRuntime::~VpnRuntime() {
