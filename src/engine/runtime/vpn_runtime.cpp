@@ -115,6 +115,7 @@ VpnRuntime::VpnRuntime(EngineMode mode, EngineSettings settings,
     : VpnRuntime(mode, std::move(settings),
                  EngineSystem{.proxy_settings = std::move(proxy_settings),
                               .proxy_journal = nullptr,
+                              .plasma_proxy_settings = nullptr,
                               .tun_service = nullptr,
                               .clock = nullptr}) {}
 
@@ -127,9 +128,11 @@ VpnRuntime::VpnRuntime(EngineMode mode, EngineSettings settings, EngineSystem sy
   if (!system_.proxy_journal) {
     system_.proxy_journal = std::make_unique<FileJournalStorage>(ProxyJournalPath());
   }
+  if (!system_.plasma_proxy_settings) system_.plasma_proxy_settings = CreatePlasmaProxySettings();
   if (!system_.tun_service) system_.tun_service = CreateTunServiceChannel(settings_.tun_endpoint);
   if (!system_.clock) system_.clock = [] { return std::chrono::steady_clock::now(); };
-  proxy_ = std::make_unique<SystemProxyController>(*system_.proxy_settings, *system_.proxy_journal);
+  proxy_ = std::make_unique<SystemProxyController>(*system_.proxy_settings, *system_.proxy_journal,
+                                                   system_.plasma_proxy_settings.get());
   // A previous run that died may have left the user's proxy pointing at a dead listener, and its
   // configuration, which holds the profile and the controller secret, in the runtime folder.
   if (desktop()) {
