@@ -1,13 +1,33 @@
 #include "app/flow/connection_failure_text.h"
 
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <typeinfo>
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#endif
 
 #include "core/errors/app_exception.h"
 #include "core/errors/error_text.h"
 #include "core/errors/format_exception.h"
 #include "core/errors/platform_exception.h"
 #include "core/errors/state_error.h"
+
+namespace {
+
+// GCC and Clang name types in their mangled form ("St13runtime_error"); MSVC's names read as is.
+QString typeName(const std::type_info& type) {
+#if __has_include(<cxxabi.h>)
+  int status = 0;
+  const std::unique_ptr<char, decltype(&std::free)> demangled(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+  if (status == 0 && demangled) return QString::fromUtf8(demangled.get());
+#endif
+  return QString::fromUtf8(type.name());
+}
+
+}  // namespace
 
 namespace failure_text {
 
@@ -32,7 +52,7 @@ QString _errorCode(const std::exception_ptr& error) {
   } catch (const FormatException&) {
     return QStringLiteral("FormatException");
   } catch (const std::exception& exception) {
-    return QString::fromUtf8(typeid(exception).name());
+    return typeName(typeid(exception));
   } catch (...) {
     return QStringLiteral("unknown");
   }

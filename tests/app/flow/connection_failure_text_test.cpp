@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core/errors/app_exception.h"
 #include "core/errors/format_exception.h"
 #include "core/errors/platform_exception.h"
@@ -40,6 +42,9 @@ TEST(ConnectionFailureText, ShowsTheCodeAndMessageOfEachKindOfFailure) {
        "连接失败（错误码：state_error）Bad state: VPN tunnel did not report connected."},
       {"anything else", std::make_exception_ptr(FormatException(QStringLiteral("Bad."))),
        "连接失败（错误码：FormatException）FormatException: Bad."},
+      {"a standard error, by its readable type name",
+       std::make_exception_ptr(std::out_of_range("index 3")),
+       "连接失败（错误码：std::out_of_range）index 3"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(connectionFailureText(c.error).toStdString(), c.text) << c.name;
