@@ -69,7 +69,7 @@ void App::configure(QApplication& application) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
-UpdateGate* App::build(QWidget* parent) {
+QWidget* App::build(QWidget* parent) {
   AppRouterDelegate& delegate = router().routerDelegate();
   AppNavigator* navigator = delegate.build();
   navigator->setWindowTitle(QStringLiteral("云帆 VPN"));

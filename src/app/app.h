@@ -15,7 +15,6 @@ class RedeemRepository;
 class RegionPreferenceStore;
 class SecureStore;
 class SubscriptionRepository;
-class UpdateGate;
 class VpnRepository;
 namespace yunfan {
 class BinaryMessenger;
@@ -64,7 +63,7 @@ class App {
 
   AppRouter& router();
   // The frame: the router's navigator inside the update gate. The caller owns the widget.
-  UpdateGate* build(QWidget* parent = nullptr);
+  QWidget* build(QWidget* parent = nullptr);
 
   // The frame's application-wide settings: the light theme from the seed colour and the
   // English (United States) locale.

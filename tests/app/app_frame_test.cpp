@@ -12,11 +12,17 @@
 #include <QTest>
 #include <memory>
 
+#include "app/app.h"
+#include "app/home/authenticated_home_flow_view.h"
+#include "app/router/app_navigator.h"
 #include "app/router/app_route.h"
 #include "app/router/app_router_delegate.h"
+#include "codec/in_process_messenger.h"
 #include "features/auth/domain/auth_state.h"
+#include "features/auth/presentation/password_reset_screen.h"
 #include "features/updates/data/release_manifest.h"
 #include "features/updates/presentation/update_gate.h"
+#include "support/failing_secure_store.h"
 #include "support/screenshot.h"
 #include "tools/devserver/running_devserver.h"
 
@@ -90,6 +96,37 @@ TEST(AppRouterGuard, FollowsTheSessionAndTheRequestedRoute) {
   }
 }
 
+// Signed out on the account page, "忘记密码" opens the reset page over the signed-in shell.
+TEST(AuthenticatedHomeFlowView, ForgottenPasswordOnTheSignedOutAccountPageOpensTheResetPage) {
+  yunfan::InProcessMessenger messenger;
+  AppRouter router(AppSettings{QStringLiteral("http://127.0.0.1:9"),
+                               std::make_shared<yunfan::testing::FailingSecureStore>(),
+                               &messenger.application()});
+  AppRouterDelegate& delegate = router.routerDelegate();
+  std::unique_ptr<AppNavigator> navigator(delegate.build());
+  ASSERT_FALSE(router.authController().state().isAuthenticated());
+  // The home route as the router builds it, here without a session.
+  std::unique_ptr<QWidget> home(delegate._buildRoute(AppRoute::home, *navigator));
+  ASSERT_NE(qobject_cast<AuthenticatedHomeFlowView*>(home.get()), nullptr);
+  home->resize(1000, 640);
+  home->show();
+
+  auto* menu = home->findChild<QAbstractButton*>(QStringLiteral("menu"));
+  ASSERT_NE(menu, nullptr);
+  menu->click();
+  QAbstractButton* forgot = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        forgot = home->findChild<QAbstractButton*>(QStringLiteral("forgotPassword"));
+        return forgot != nullptr && forgot->isVisible();
+      },
+      10000));
+  EXPECT_EQ(navigator->pushedCount(), 0);
+  forgot->click();
+  EXPECT_EQ(navigator->pushedCount(), 1);
+  EXPECT_NE(qobject_cast<PasswordResetScreen*>(navigator->topPage()), nullptr);
+}
+
 // Stands in for the router delegate: a route change is its `changed` signal.
 class RouteChanges : public QObject {
   Q_OBJECT
@@ -112,16 +149,6 @@ QAbstractButton* ButtonIn(QWidget* root, const QString& text) {
   for (auto* button : root->findChildren<QAbstractButton*>())
     if (button->text() == text) return button;
   return nullptr;
-}
-
-bool PumpUntil(const std::function<bool()>& done, milliseconds bound = milliseconds(10000)) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > bound.count()) return false;
-    QTest::qWait(20);
-  }
-  return true;
 }
 
 class UpdateGateTest : public ::testing::Test {
@@ -188,7 +215,7 @@ TEST_F(UpdateGateTest, OffersANewerReleaseAfterTheSplashAgainAfterClosingAndNotA
 
   ready_ = true;
   emit routes_.changed();
-  ASSERT_TRUE(PumpUntil([] { return UpdateDialog() != nullptr; }));
+  ASSERT_TRUE(QTest::qWaitFor([] { return UpdateDialog() != nullptr; }, 10000));
   QDialog* dialog = UpdateDialog();
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("发现新版本 9.9.9"));
   bool textShown = false;
@@ -204,16 +231,16 @@ TEST_F(UpdateGateTest, OffersANewerReleaseAfterTheSplashAgainAfterClosingAndNotA
 
   // Closed without an answer: offered again at the next route change, without a new request.
   dialog->reject();
-  ASSERT_TRUE(PumpUntil([] { return UpdateDialog() == nullptr; }));
+  ASSERT_TRUE(QTest::qWaitFor([] { return UpdateDialog() == nullptr; }, 10000));
   EXPECT_TRUE(gate->isPending());
   emit routes_.changed();
-  ASSERT_TRUE(PumpUntil([] { return UpdateDialog() != nullptr; }));
+  ASSERT_TRUE(QTest::qWaitFor([] { return UpdateDialog() != nullptr; }, 10000));
   EXPECT_EQ(fetches_, 1);
 
   // "稍后" postpones the release: no dialog at later route changes or on returning to the front.
   ButtonIn(UpdateDialog(), QStringLiteral("稍后"))->click();
-  ASSERT_TRUE(PumpUntil([] { return UpdateDialog() == nullptr; }));
-  ASSERT_TRUE(PumpUntil([&] { return dismissal_.has_value(); }));
+  ASSERT_TRUE(QTest::qWaitFor([] { return UpdateDialog() == nullptr; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dismissal_.has_value(); }, 10000));
   emit routes_.changed();
   emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
   QTest::qWait(400);
@@ -225,9 +252,9 @@ TEST_F(UpdateGateTest, DownloadOpensTheDownloadPageOrOffersItsAddressForCopying)
   ready_ = true;
   browserWorks_ = false;
   auto gate = MakeGate();
-  ASSERT_TRUE(PumpUntil([] { return UpdateDialog() != nullptr; }));
+  ASSERT_TRUE(QTest::qWaitFor([] { return UpdateDialog() != nullptr; }, 10000));
   ButtonIn(UpdateDialog(), QStringLiteral("前往官网下载"))->click();
-  ASSERT_TRUE(PumpUntil([&] { return gate->browserFailureNotice() != nullptr; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate->browserFailureNotice() != nullptr; }, 10000));
   ASSERT_EQ(opened_.size(), 1);
   EXPECT_EQ(opened_.front().fragment(), QStringLiteral("download"));
   QWidget* notice = gate->browserFailureNotice();
@@ -248,13 +275,16 @@ TEST_F(UpdateGateTest, AManualCheckSaysWhenTheBuildIsCurrent) {
             300);
   ready_ = true;
   auto gate = MakeGate();
-  ASSERT_TRUE(PumpUntil([&] { return fetches_ == 1 && !gate->controller().isChecking(); }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return fetches_ == 1 && !gate->controller().isChecking(); }, 10000));
   gate->scope().check();
-  ASSERT_TRUE(PumpUntil([&] {
-    for (auto* label : host_->window()->findChildren<QLabel*>())
-      if (label->text() == QStringLiteral("已是最新版本")) return true;
-    return false;
-  }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (auto* label : host_->window()->findChildren<QLabel*>())
+          if (label->text() == QStringLiteral("已是最新版本")) return true;
+        return false;
+      },
+      10000));
   EXPECT_EQ(UpdateDialog(), nullptr);
   EXPECT_EQ(UpdateScope::of(gate->child()), &gate->scope());
 }

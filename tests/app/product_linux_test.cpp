@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "app/flow/authenticated_home_flow.h"
+#include "app/flow/flow_test_access.h"
 #include "app/home/authenticated_home_flow_view.h"
 #include "app/router/app_navigator.h"
 #include "app/router/app_router_delegate.h"
@@ -25,8 +26,8 @@
 #include "desktop/window/main_window.h"
 #include "features/auth/domain/auth_controller.h"
 #include "features/auth/presentation/register_screen.h"
-#include "features/countries/presentation/home_screen.h"
 #include "features/updates/presentation/update_gate.h"
+#include "features/vpn/presentation/home_screen.h"
 #include "features/vpn/presentation/widgets/connect_orb.h"
 #include "probe_server.h"
 #include "shared/widgets/windows_desktop_shell.h"
@@ -48,15 +49,6 @@ const bool kQtWithGlib = (::unsetenv("QT_NO_GLIB"), true);
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::AwaitWithin;
-
-bool PumpUntil(const std::function<bool()>& done, milliseconds bound = seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QTest::qWait(20);
-  }
-  return true;
-}
 
 // The visible button reading `text`, under `root` or in any open dialog.
 QAbstractButton* Button(QWidget* root, const QString& text) {
@@ -130,7 +122,7 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
   ASSERT_NE(navigator, nullptr);
 
   const AuthController& auth = app->router().authController();
-  ASSERT_TRUE(PumpUntil([&] { return router.currentPath().route == AppRoute::login; }))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return router.currentPath().route == AppRoute::login; }, 30000))
       << "session status " << static_cast<int>(auth.state().status) << " "
       << (auth.state().error ? auth.state().error->message().toStdString() : std::string());
   QTest::qWait(100);
@@ -138,12 +130,13 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
 
   // Registration with the mailed code.
   navigator->findChild<QAbstractButton*>(QStringLiteral("switchToRegister"))->click();
-  ASSERT_TRUE(PumpUntil([&] { return navigator->findChild<RegisterScreen*>() != nullptr; }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return navigator->findChild<RegisterScreen*>() != nullptr; }, 30000));
   auto* page = navigator->findChild<RegisterScreen*>();
   const QString email = QStringLiteral("e2e.member@example.test");
   page->findChild<QWidget*>(QStringLiteral("email"))->findChild<QLineEdit*>()->setText(email);
   page->findChild<QAbstractButton*>(QStringLiteral("sendCode"))->click();
-  ASSERT_TRUE(PumpUntil([&] { return page->codeSent(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->codeSent(); }, 30000));
   const std::string code = server.MailedCode(email.toStdString(), "registration");
   page->findChild<QWidget*>(QStringLiteral("code"))
       ->findChild<QLineEdit*>()
@@ -153,46 +146,48 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
       ->setText(QStringLiteral("correct horse 1"));
   saveScreenshot(window, QStringLiteral("2-register"));
   page->findChild<QAbstractButton*>(QStringLiteral("submit"))->click();
-  ASSERT_TRUE(PumpUntil([&] { return router.currentPath().route == AppRoute::home; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return router.currentPath().route == AppRoute::home; }, 30000));
   auto* home = navigator->findChild<AuthenticatedHomeFlowView*>();
   ASSERT_NE(home, nullptr);
   AuthenticatedHomeFlow& flow = home->flow();
-  ASSERT_TRUE(PumpUntil([&] { return flow.state().preferencesLoaded; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flow.state().preferencesLoaded; }, 30000));
   QTest::qWait(300);
   saveScreenshot(window, QStringLiteral("3-home-signed-in"));
 
   // The free week from the redeem page, reached through the account page.
   home->shell().setSelectedIndex(3);
-  flow._showAccount();
-  ASSERT_TRUE(PumpUntil([&] { return Button(home, QStringLiteral("兑换券")) != nullptr; }));
+  AuthenticatedHomeFlowTestAccess{flow}._showAccount();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Button(home, QStringLiteral("兑换券")) != nullptr; }, 30000));
   saveScreenshot(window, QStringLiteral("4-account"));
   Button(home, QStringLiteral("兑换券"))->click();
   ASSERT_EQ(flow.state().step, HomeFlowStep::redeem);
   EXPECT_EQ(home->shell().selectedIndex(), 2);
   const auto before = flow.authState().user->expiresAt();
-  ASSERT_TRUE(
-      PumpUntil([&] { return home->findChild<QAbstractButton*>(QStringLiteral("ClaimButton")); }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return home->findChild<QAbstractButton*>(QStringLiteral("ClaimButton")); }, 30000));
   home->findChild<QAbstractButton*>(QStringLiteral("ClaimButton"))->click();
-  ASSERT_TRUE(PumpUntil(
-      [&] { return !flow.state().redeeming && flow.authState().user->expiresAt() != before; }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !flow.state().redeeming && flow.authState().user->expiresAt() != before; },
+      30000));
   ASSERT_TRUE(flow.authState().user->expiresAt().has_value());
   EXPECT_GT(*flow.authState().user->expiresAt(), QDateTime::currentDateTimeUtc().addDays(7));
   saveScreenshot(window, QStringLiteral("5-free-week"));
 
   // Connect from the orb on the home page.
-  flow._showCountries();
-  ASSERT_TRUE(PumpUntil([&] { return home->findChild<HomeScreen*>() != nullptr; }));
+  AuthenticatedHomeFlowTestAccess{flow}._showCountries();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return home->findChild<HomeScreen*>() != nullptr; }, 30000));
   auto* homeScreen = home->findChild<HomeScreen*>();
-  ASSERT_TRUE(PumpUntil([&] { return homeScreen->orb().isEnabled(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return homeScreen->orb().isEnabled(); }, 30000));
   homeScreen->orb().click();
   // While the quick connect runs the shell offers no navigation.
-  ASSERT_TRUE(PumpUntil([&] { return flow._isQuickConnectBusy(); }, seconds(5)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flow._isQuickConnectBusy(); }, 5000));
   EXPECT_FALSE(flow.canNavigate());
   ASSERT_TRUE(
-      PumpUntil([&] { return flow._homeTunnelState() == TunnelState::connected; }, seconds(45)));
+      QTest::qWaitFor([&] { return flow._homeTunnelState() == TunnelState::connected; }, 45000));
   EXPECT_EQ(homeScreen->orb().headline(), QStringLiteral("已抵彼岸"));
-  ASSERT_TRUE(PumpUntil([&] { return window.tray_tool_tip() == QStringLiteral("Yunfan - 已连接"); },
-                        seconds(3)));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return window.tray_tool_tip() == QStringLiteral("Yunfan - 已连接"); }, 3000));
   const testing::ProxyValues connected = Proxy();
   EXPECT_EQ(connected.enable, 1u);
   ASSERT_TRUE(connected.server.has_value());
@@ -203,22 +198,27 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
   saveScreenshot(window, QStringLiteral("6-connected"));
 
   // Disconnect from the orb: the user's own settings come back.
-  ASSERT_TRUE(PumpUntil([&] { return homeScreen->orb().isEnabled(); }, seconds(5)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return homeScreen->orb().isEnabled(); }, 5000));
   homeScreen->orb().click();
-  ASSERT_TRUE(PumpUntil([&] {
-    return flow._homeTunnelState() != TunnelState::connected && !flow._isQuickConnectBusy() &&
-           window.tray_tool_tip() == QStringLiteral("Yunfan - 未连接");
-  }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return flow._homeTunnelState() != TunnelState::connected && !flow._isQuickConnectBusy() &&
+               window.tray_tool_tip() == QStringLiteral("Yunfan - 未连接");
+      },
+      30000));
   EXPECT_EQ(Proxy(), testing::kUserProxy);
   saveScreenshot(window, QStringLiteral("7-disconnected"));
 
   // Sign out from the account page.
-  flow._showAccount();
-  ASSERT_TRUE(PumpUntil([&] { return Button(home, QStringLiteral("退出登录")) != nullptr; }));
+  AuthenticatedHomeFlowTestAccess{flow}._showAccount();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Button(home, QStringLiteral("退出登录")) != nullptr; }, 30000));
   Button(home, QStringLiteral("退出登录"))->click();
-  ASSERT_TRUE(PumpUntil([&] { return Button(home, QStringLiteral("确认退出")) != nullptr; }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return Button(home, QStringLiteral("确认退出")) != nullptr; }, 30000));
   Button(home, QStringLiteral("确认退出"))->click();
-  const bool signedOut = PumpUntil([&] { return router.currentPath().route == AppRoute::login; });
+  const bool signedOut =
+      QTest::qWaitFor([&] { return router.currentPath().route == AppRoute::login; }, 30000);
   if (!signedOut) saveScreenshot(window, QStringLiteral("8-sign-out-failed"));
   ASSERT_TRUE(signedOut) << "session status " << static_cast<int>(auth.state().status)
                          << " signing out " << flow.state().signingOut;

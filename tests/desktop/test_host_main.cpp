@@ -2,9 +2,9 @@
 // input that act as the app would over the bridge channel, and reports on standard output.
 // Built only for tests; the product has no such switch.
 //
-// Commands: "connect", "disconnect", "hide", "grab PATH", and through the application's own
-// pages "login EMAIL PASSWORD", "tap" (the connect orb), "tooltip" and "status". Reports: "shown",
-// "journal present" or "journal absent" just before the first "shown",
+// Commands: "connect", "disconnect", "hide", "show" (as from the tray), "grab PATH", and through
+// the application's own pages "login EMAIL PASSWORD", "tap" (the connect orb), "tooltip" and
+// "status". Reports: "shown", "journal present" or "journal absent" just before the first "shown",
 // "hidden", "painted" (the first frame), "home-painted" (the signed-in home page's first frame),
 // "status N MESSAGE" (the session), "reply METHOD ok" or "reply METHOD CODE", "grabbed", "tooltip
 // TEXT".
@@ -21,6 +21,7 @@
 #include <filesystem>
 
 #include "app/startup.h"
+#include "codec/bridge_contract.h"
 #include "codec/method_channel.h"
 #include "desktop/process/program_entry.h"
 #include "desktop/window/interactive_program.h"
@@ -43,7 +44,7 @@ class TestHook final : public QObject {
   explicit TestHook(MainWindow& window)
       : QObject(&window),
         window_(window),
-        channel_(window.application_messenger(), kVpnChannelName),
+        channel_(window.application_messenger(), bridge::kVpnChannel),
         input_(STDIN_FILENO, QSocketNotifier::Read) {
     window.installEventFilter(this);
     // The root widget covers the window, so the first frame is seen as any paint inside it.
@@ -102,6 +103,7 @@ class TestHook final : public QObject {
     if (command == "connect") Invoke("connectReality", SampleProfileMap());
     if (command == "disconnect") Invoke("disconnectTunnel", {});
     if (command == "hide") window_.hide();
+    if (command == "show") window_.RestoreWindow();
     if (command.rfind("login ", 0) == 0) {
       const QStringList words = QString::fromStdString(command).split(QLatin1Char(' '));
       if (words.size() == 3 && sharedAuthController() != nullptr)

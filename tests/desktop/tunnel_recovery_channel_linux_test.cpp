@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "codec/bridge_contract.h"
 #include "codec/method_channel.h"
 #include "desktop/desktop_fixture_linux.h"
 #include "desktop/window/main_window.h"
@@ -24,7 +25,7 @@ class TunnelRecoveryChannelTest : public testing::DesktopFixture {
  protected:
   // Asks the window's desktop side as the app's splash does.
   static MethodResult Ask(MainWindow& window, const std::string& method) {
-    const MethodChannel channel(window.application_messenger(), kTunnelRecoveryChannelName);
+    const MethodChannel channel(window.application_messenger(), bridge::kRecoveryChannel);
     std::optional<MethodResult> answer;
     channel.InvokeMethod(method, {}, [&](MethodResult result) { answer = std::move(result); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

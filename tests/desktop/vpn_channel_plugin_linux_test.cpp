@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QThread>
 #include <chrono>
 #include <functional>
 
+#include "codec/bridge_contract.h"
 #include "codec/in_process_messenger.h"
 #include "codec/method_channel.h"
 #include "desktop/desktop_fixture_linux.h"
@@ -32,17 +34,6 @@ using std::chrono::seconds;
 using testing::kUserProxy;
 using testing::TestProfile;
 
-// Runs the event loop until `done` holds or `bound` passes.
-bool PumpUntil(const std::function<bool()>& done, milliseconds bound = seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-  return true;
-}
-
 class VpnChannelPluginTest : public testing::DesktopFixture {
  protected:
   // Sends a call as the app does; the reply lands in the returned slot.
@@ -58,20 +49,22 @@ class VpnChannelPluginTest : public testing::DesktopFixture {
 
   // Delivers on the plug-in's tick until the slot is answered.
   bool TickUntilAnswered(const std::shared_ptr<std::optional<MethodResult>>& slot) {
-    return PumpUntil([&] {
-      plugin_->DeliverFinished();
-      return slot->has_value();
-    });
+    return QTest::qWaitFor(
+        [&] {
+          plugin_->DeliverFinished();
+          return slot->has_value();
+        },
+        30000);
   }
 
   EncodableValue State() {
     auto state = Call("getTunnelState");
-    PumpUntil([&] { return state->has_value(); });
+    (void)QTest::qWaitFor([&] { return state->has_value(); }, 30000);
     return (*state)->value();
   }
 
   InProcessMessenger messenger_;
-  MethodChannel app_{messenger_.application(), kVpnChannelName};
+  MethodChannel app_{messenger_.application(), bridge::kVpnChannel};
   std::unique_ptr<VpnRuntime> runtime_ =
       std::make_unique<VpnRuntime>(EngineMode::kDesktop, TestEngineSettings());
   std::unique_ptr<VpnChannelPlugin> plugin_ = [this] {
@@ -96,7 +89,7 @@ TEST_F(VpnChannelPluginTest, AnswersQuickCallsAtOnce) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.method);
     auto reply = Call(test.method, EncodableList{1});
-    ASSERT_TRUE(PumpUntil([&] { return reply->has_value(); }, seconds(5)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->has_value(); }, 5000));
     EXPECT_EQ(**reply, test.expected);
   }
   EXPECT_FALSE(plugin_->IsBusy());
@@ -106,14 +99,15 @@ TEST_F(VpnChannelPluginTest, RunsOneOperationAtATimeAndRepliesWhenItFinishes) {
   // The exit probe waits unanswered, so the connect is surely under way meanwhile.
   probe_host_.Hold();
   auto connect = Call("connectReality", TestProfile());
-  ASSERT_TRUE(PumpUntil([&] { return probe_host_.WaitForHeldRequest(milliseconds(0)); }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return probe_host_.WaitForHeldRequest(milliseconds(0)); }, 30000));
   ASSERT_TRUE(plugin_->IsBusy());
   EXPECT_EQ(State(), EncodableValue("connecting")) << "the state answers while connect runs";
 
   auto second = Call("connectReality", TestProfile());
   auto disconnect = Call("disconnectTunnel");
   ASSERT_TRUE(
-      PumpUntil([&] { return second->has_value() && disconnect->has_value(); }, seconds(5)));
+      QTest::qWaitFor([&] { return second->has_value() && disconnect->has_value(); }, 5000));
   const auto busy = MethodResult::Error("vpn_busy", "A VPN operation is already in progress.");
   EXPECT_EQ(**second, busy);
   EXPECT_EQ(**disconnect, busy);
@@ -134,9 +128,10 @@ TEST_F(VpnChannelPluginTest, RunsOneOperationAtATimeAndRepliesWhenItFinishes) {
 
 TEST_F(VpnChannelPluginTest, AnswersAFinishedConnectBeforeStartingTheNextCall) {
   auto connect = Call("connectReality", TestProfile());
-  ASSERT_TRUE(PumpUntil([&] { return plugin_->IsBusy(); }, seconds(5)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return plugin_->IsBusy(); }, 5000));
   // Finished on the worker, but not collected: no tick has run.
-  ASSERT_TRUE(PumpUntil([&] { return runtime_->State().value == EncodableValue("connected"); }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return runtime_->State().value == EncodableValue("connected"); }, 30000));
   EXPECT_FALSE(connect->has_value());
 
   auto disconnect = Call("disconnectTunnel");
@@ -180,18 +175,18 @@ TEST_F(VpnChannelPluginTest, AsksTheAppToConnectOnlyWhenIdle) {
   });
 
   auto connect = Call("connectReality", TestProfile());
-  ASSERT_TRUE(PumpUntil([&] { return plugin_->IsBusy(); }, seconds(5)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return plugin_->IsBusy(); }, 5000));
   plugin_->RequestTrayConnect();
   ASSERT_TRUE(TickUntilAnswered(connect));
   EXPECT_EQ(tray_connects, 0);
 
   plugin_->RequestTrayConnect();
-  EXPECT_TRUE(PumpUntil([&] { return tray_connects == 1; }, seconds(5)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tray_connects == 1; }, 5000));
 }
 
 TEST_F(VpnChannelPluginTest, DestroyingItWaitsForTheRunningOperation) {
   auto connect = Call("connectReality", TestProfile());
-  ASSERT_TRUE(PumpUntil([&] { return plugin_->IsBusy(); }, seconds(5)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return plugin_->IsBusy(); }, 5000));
   plugin_.reset();
   EXPECT_EQ(runtime_->State().value, EncodableValue("connected"));
 }
@@ -205,12 +200,12 @@ struct Entries {
 
 TEST_F(TrayMenuTest, EnablesEntriesByTunnelStateAndActivity) {
   MainWindow window(TestEngineSettings());
-  MethodChannel app(window.application_messenger(), kVpnChannelName);
+  MethodChannel app(window.application_messenger(), bridge::kVpnChannel);
   std::optional<MethodResult> reply;
   const auto connect = [&] {
     reply.reset();
     app.InvokeMethod("connectReality", TestProfile(), [&](MethodResult result) { reply = result; });
-    ASSERT_TRUE(PumpUntil([&] { return window.plugin().IsBusy(); }, seconds(5)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.plugin().IsBusy(); }, 5000));
   };
   const auto entries = [&] {
     window.RefreshTrayMenu();
@@ -224,12 +219,13 @@ TEST_F(TrayMenuTest, EnablesEntriesByTunnelStateAndActivity) {
   SetKernelSwitches("no_listen=1\n");  // stays connecting for the listener wait
   connect();
   EXPECT_EQ(entries(), (Entries{true, false, false, true})) << "connecting";
-  ASSERT_TRUE(PumpUntil([&] { return reply.has_value(); }));  // the window's own tick delivers
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return reply.has_value(); }, 30000));  // the window's own tick delivers
   EXPECT_EQ(entries(), (Entries{true, true, true, true})) << "error";
 
   SetKernelSwitches("");
   connect();
-  ASSERT_TRUE(PumpUntil([&] { return reply.has_value(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reply.has_value(); }, 30000));
   ASSERT_TRUE(reply->IsSuccess()) << reply->error_code() << " " << reply->error_message();
   EXPECT_EQ(entries(), (Entries{true, false, true, true})) << "connected";
 

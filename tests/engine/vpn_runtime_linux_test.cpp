@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "engine/proxy/gsettings_proxy_settings_linux.h"
+#include "engine/proxy/proxy_journal_path.h"
 #include "engine/tun_pipe/tun_records.h"
 #include "engine/tun_pipe/tun_transport.h"
 #include "fake_user_proxy_settings.h"
@@ -209,6 +210,34 @@ TEST_F(VpnRuntimeEndToEnd, ReportsAKernelThatDiedAndRestoresTheProxy) {
   }
   EXPECT_EQ(state, EncodableValue("error"));
   EXPECT_EQ(Proxy(), kUserProxy);
+}
+
+// A power cut leaves the journal, our proxy values and the configuration with its profile and
+// controller secret; the next start puts the user's proxy back and deletes the configuration.
+TEST_F(VpnRuntimeEndToEnd, TheNextStartAfterAPowerCutDeletesTheConfigurationToo) {
+  const auto journal = ProxyJournalPath();
+  const auto saved = home_->path() / "power-cut";
+  std::filesystem::create_directories(saved);
+  ProxyValues ours;
+  {
+    VpnRuntime runtime(EngineMode::kDesktop, Settings());
+    const EncodableValue profile = Profile();
+    ASSERT_EQ(runtime.Connect(&profile), RuntimeResult::Success());
+    ours = Proxy();
+    std::filesystem::copy_file(journal, saved / "journal");
+    std::filesystem::copy_file(config_file(), saved / "config");
+  }
+  std::filesystem::copy_file(saved / "journal", journal);
+  std::filesystem::copy_file(saved / "config", config_file());
+  ASSERT_TRUE(settings_.WriteProxyEnable(*ours.proxy_enable));
+  ASSERT_TRUE(settings_.WriteText(ProxyTextSetting::kProxyServer, *ours.proxy_server));
+  ASSERT_TRUE(settings_.DeleteText(ProxyTextSetting::kAutoConfigUrl));
+  ASSERT_EQ(Proxy(), ours);
+
+  VpnRuntime next(EngineMode::kDesktop, Settings());
+  EXPECT_EQ(Proxy(), kUserProxy);
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_FALSE(std::filesystem::exists(config_file()));
 }
 
 TEST_F(VpnRuntimeEndToEnd, LeavesNothingBehindWhenConnectFails) {

@@ -361,8 +361,10 @@ void MountDevelopmentRoutes(Router& router, Context& context) {
   router.Post("/dev/clock", [&](const httplib::Request& request) {
     const std::int64_t seconds = IntegerField(JsonBody(request), "advance_seconds");
     if (seconds < 0) BadRequest("The clock only moves forward.");
-    return Reply{200, nlohmann::json{{"offset_seconds", AdvanceClock(context.database, seconds)},
-                                     {"now", IsoText(Now(context.database))}}};
+    const std::optional<std::int64_t> offset = AdvanceClock(context.database, seconds);
+    if (!offset) BadRequest("The clock moves at most 100 years ahead in all.");
+    return Reply{
+        200, nlohmann::json{{"offset_seconds", *offset}, {"now", IsoText(Now(context.database))}}};
   });
 }
 

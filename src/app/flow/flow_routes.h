@@ -34,8 +34,9 @@ struct PaymentPageActions {
 
 // A full-screen page the flow pushes over the shell.
 struct FlowRoute {
+  using Page = std::variant<DevicePageActions, OrderListPageActions, PaymentPageActions>;
   int id = 0;
-  std::variant<DevicePageActions, OrderListPageActions, PaymentPageActions> page;
+  Page page;
 };
 
 // Shows the pushed pages; the application frame supplies it.

@@ -8,6 +8,17 @@
 // Which page the shell shows, in this order.
 enum class HomeFlowStep { countries, countrySelection, subscription, redeem, account };
 
+// What the flow's own connection work is doing; one at a time.
+enum class ConnectionPhase {
+  idle,
+  // A failed controller re-reads the native state before the tap goes on.
+  recovering,
+  // A quick connect runs: countdown, session refresh, bootstrap and connect.
+  quickConnect,
+  // A disconnect started by the flow runs.
+  disconnecting,
+};
+
 // The signed-in flow's own state: immutable, replaced whole on every change.
 struct HomeFlowState {
   HomeFlowStep step = HomeFlowStep::countries;
@@ -17,9 +28,7 @@ struct HomeFlowState {
   std::optional<QString> connectionRegionCode;
   // The user chose a region in this flow; a late stored preference must not override it.
   bool preferredRegionChosen = false;
-  bool quickConnectPreparing = false;
-  bool quickConnecting = false;
-  bool disconnecting = false;
+  ConnectionPhase phase = ConnectionPhase::idle;
   bool subscribing = false;
   // Counts changes of the signed-in user; pages opened earlier detect a change by it.
   int sessionGeneration = 0;
@@ -35,6 +44,11 @@ struct HomeFlowState {
   // The stored routing and capture modes have been read; the mode switches wait for it.
   bool preferencesLoaded = false;
   bool trayConnecting = false;
+
+  // The orb is disabled while a quick connect is prepared or a failed one recovers.
+  bool quickConnectPreparing() const {
+    return phase == ConnectionPhase::recovering || phase == ConnectionPhase::quickConnect;
+  }
 
   friend bool operator==(const HomeFlowState&, const HomeFlowState&) = default;
 };

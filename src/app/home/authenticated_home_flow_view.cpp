@@ -4,40 +4,30 @@
 #include <QVBoxLayout>
 
 #include "app/flow/authenticated_home_flow.h"
-#include "app/router/app_navigator.h"
-#include "app/router/app_router_delegate.h"
 #include "features/account/presentation/account_screen.h"
 #include "features/auth/presentation/login_header.h"
 #include "features/countries/presentation/country_selection_screen.h"
-#include "features/countries/presentation/home_screen.h"
 #include "features/redeem/presentation/redeem_screen.h"
 #include "features/subscriptions/presentation/subscription_screen.h"
 #include "features/updates/presentation/update_gate.h"
 #include "features/vpn/platform/windows_vpn_platform.h"
+#include "features/vpn/presentation/home_screen.h"
+#include "features/vpn/presentation/mode_options.h"
 #include "shared/theme/snack_bar.h"
 #include "shared/widgets/windows_desktop_shell.h"
 
-AuthenticatedHomeFlowView::AuthenticatedHomeFlowView(const AppRouterDelegateConfig& config,
-                                                     AppNavigator& navigator, QWidget* parent)
+AuthenticatedHomeFlowView::AuthenticatedHomeFlowView(
+    AuthenticatedHomeFlowConfig flowConfig, std::shared_ptr<SubscriptionRepository> subscriptions,
+    std::function<void()> openPasswordReset, QWidget* parent)
     : QWidget(parent),
-      _countries(config.countriesRepository),
-      _subscriptions(config.subscriptionRepository),
-      _shell(new WindowsDesktopShell(this)) {
+      _countries(flowConfig.countriesRepository),
+      _subscriptions(std::move(subscriptions)),
+      _openPasswordReset(std::move(openPasswordReset)),
+      _shell(new WindowsDesktopShell(routingModeLabels(), captureModeLabels(), this)) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(_shell);
 
-  AuthenticatedHomeFlowConfig flowConfig;
-  flowConfig.authController = config.authController;
-  flowConfig.countriesRepository = config.countriesRepository;
-  flowConfig.regionPreferenceStore = config.regionPreferenceStore;
-  flowConfig.subscriptionRepository = config.subscriptionRepository.get();
-  flowConfig.vpnRepository = config.vpnRepository;
-  flowConfig.redeemRepository = config.redeemRepository;
-  flowConfig.installationIdentity = config.installationIdentity;
-  flowConfig.navigator = &navigator;
-  flowConfig.baseUrl = config.baseUrl;
-  flowConfig.vpnPlatformFactory = config.vpnPlatformFactory;
   _flow = std::make_unique<AuthenticatedHomeFlow>(std::move(flowConfig));
 
   connect(_flow.get(), &AuthenticatedHomeFlow::changed, this, &AuthenticatedHomeFlowView::_rebuild);
@@ -80,7 +70,7 @@ void AuthenticatedHomeFlowView::_rebuild() {
           flow._showCountrySelection();
           break;
         case 2:
-          flow._handleSubscribe();
+          flow._billing._handleSubscribe();
           break;
         case 3:
           flow._showAccount();
@@ -93,16 +83,16 @@ void AuthenticatedHomeFlowView::_rebuild() {
     _shell->setOnNavigate(nullptr);
   }
   WindowsVpnPlatform& platform = flow.vpnPlatform();
-  _shell->setRoutingMode(platform.routingMode());
-  _shell->setCaptureMode(platform.captureMode());
+  _shell->setRoutingIndex(routingModeIndex(platform.routingMode()));
+  _shell->setCaptureIndex(captureModeIndex(platform.captureMode()));
   if (flow.canChangeModes()) {
-    _shell->setOnRoutingModeChanged(
-        [&flow](MihomoRoutingMode mode) { flow._changeWindowsMode(mode); });
-    _shell->setOnCaptureModeChanged(
-        [&flow](WindowsCaptureMode mode) { flow._changeWindowsCapture(mode); });
+    _shell->setOnRoutingChosen(
+        [&flow](int index) { flow._connection._changeWindowsMode(routingModeAt(index)); });
+    _shell->setOnCaptureChosen(
+        [&flow](int index) { flow._connection._changeWindowsCapture(captureModeAt(index)); });
   } else {
-    _shell->setOnRoutingModeChanged(nullptr);
-    _shell->setOnCaptureModeChanged(nullptr);
+    _shell->setOnRoutingChosen(nullptr);
+    _shell->setOnCaptureChosen(nullptr);
   }
 
   const QString key = state.step == HomeFlowStep::account ? _accountKey() : QString();
@@ -132,30 +122,33 @@ QWidget* AuthenticatedHomeFlowView::_buildPage(HomeFlowStep step) {
     case HomeFlowStep::countries: {
       HomeScreenCallbacks callbacks;
       callbacks.onRegionChosen = [&flow](CountrySummary country) {
-        flow._handleCountrySelected(std::move(country));
+        flow._connection._handleCountrySelected(std::move(country));
       };
       callbacks.onMenu = [&flow] { flow._showAccount(); };
-      callbacks.onRenew = [&flow] { flow._handleSubscribe(); };
+      callbacks.onRenew = [&flow] { flow._billing._handleSubscribe(); };
       return new HomeScreen(_countries, std::move(callbacks));
     }
     case HomeFlowStep::countrySelection:
       return new CountrySelectionScreen(
           _countries, flow.state().selectedRegionCode, [&flow] { flow._showAccount(); },
           [&flow](CountrySummary country) {
-            flow._handlePreferredCountrySelected(std::move(country));
+            flow._connection._handlePreferredCountrySelected(std::move(country));
           });
     case HomeFlowStep::subscription:
       return new SubscriptionScreen(
           _subscriptions,
-          SubscriptionScreen::Callbacks{
-              [&flow](SubscriptionPlan plan) { flow._handleSubscribePlan(std::move(plan)); },
-              [&flow] { flow._showAccount(); }, [&flow] { flow._showOrders(); }});
+          SubscriptionScreen::Callbacks{[&flow](SubscriptionPlan plan) {
+                                          flow._billing._handleSubscribePlan(std::move(plan));
+                                        },
+                                        [&flow] { flow._showAccount(); },
+                                        [&flow] { flow._billing._showOrders(); }});
     case HomeFlowStep::redeem:
       return new RedeemScreen(
-          RedeemScreen::Callbacks{
-              [&flow] { return flow._handleClaimFreeWeek(); },
-              [&flow](QString code) { return flow._handleApplyRedeemCode(std::move(code)); },
-              [&flow] { flow._showAccount(); }},
+          RedeemScreen::Callbacks{[&flow] { return flow._account._handleClaimFreeWeek(); },
+                                  [&flow](QString code) {
+                                    return flow._account._handleApplyRedeemCode(std::move(code));
+                                  },
+                                  [&flow] { flow._showAccount(); }},
           flow.state().redeeming);
     case HomeFlowStep::account: {
       AccountScreen::Inputs inputs;
@@ -163,26 +156,27 @@ QWidget* AuthenticatedHomeFlowView::_buildPage(HomeFlowStep step) {
         inputs.email = auth.user->email();
         inputs.membershipEnd = auth.user->expiresAt();
       }
-      inputs.onLogout = [&flow] { flow._handleLogout(); };
+      inputs.onLogout = [&flow] { flow._account._handleLogout(); };
       inputs.onRegion = [&flow] { flow._showCountrySelection(); };
-      inputs.onRedeem = [&flow] { flow._showRedeem(); };
-      inputs.onRenew = [&flow] { flow._handleSubscribe(); };
+      inputs.onRedeem = [&flow] { flow._account._showRedeem(); };
+      inputs.onRenew = [&flow] { flow._billing._handleSubscribe(); };
       inputs.onBack = [&flow] { flow._showCountries(); };
-      inputs.onDevices = [&flow] { flow._showDevices(); };
+      inputs.onDevices = [&flow] { flow._account._showDevices(); };
       const bool busy = auth.status == AuthStatus::authenticating;
       std::optional<QString> error;
       if (auth.error) error = auth.error->message();
-      inputs.loginHeader = [&flow, busy, error]() -> QWidget* {
-        LoginHeaderCallbacks callbacks;
-        callbacks.onLogin = [&flow](QString email, QString password) {
-          flow._handleLogin(std::move(email), std::move(password));
-        };
-        callbacks.onRegister = [&flow](QString email, QString password, QString code) {
-          flow._handleRegister(std::move(email), std::move(password), std::move(code));
-        };
-        callbacks.onRequestCode = [&flow](QString email) {
-          return flow._handleRequestRegistrationCode(std::move(email));
-        };
+      inputs.loginHeader = [&flow, busy, error, open = _openPasswordReset]() -> QWidget* {
+        LoginHeaderCallbacks callbacks(
+            [&flow](QString email, QString password) {
+              flow._account._handleLogin(std::move(email), std::move(password));
+            },
+            [&flow](QString email, QString password, QString code) {
+              flow._account._handleRegister(std::move(email), std::move(password), std::move(code));
+            },
+            [&flow](QString email) {
+              return flow._account._handleRequestRegistrationCode(std::move(email));
+            },
+            open);
         auto* header = new LoginHeader(std::move(callbacks));
         header->setBusy(busy);
         header->setErrorMessage(error);
@@ -206,7 +200,7 @@ void AuthenticatedHomeFlowView::_updatePage() {
       inputs.preferredCode = state.selectedRegionCode;
       inputs.connectedCode = state.connectionRegionCode;
       inputs.tunnelState = flow._homeTunnelState();
-      inputs.quickConnectUnderWay = state.quickConnectPreparing;
+      inputs.quickConnectUnderWay = state.quickConnectPreparing();
       inputs.connectBusy = flow._isQuickConnectBusy();
       static_cast<HomeScreen*>(_page.data())->setInputs(std::move(inputs));
       break;

@@ -6,15 +6,16 @@
 #include <memory>
 #include <optional>
 
-#include "app/flow/home_flow_state.h"
+#include <functional>
 
-class AppNavigator;
+#include "app/flow/home_flow_state.h"
+#include "app/flow/session_scope.h"
+
 class CountriesRepository;
 class SubscriptionRepository;
 class AuthenticatedHomeFlow;
 class UpdateScope;
 class WindowsDesktopShell;
-struct AppRouterDelegateConfig;
 
 // The home route: the signed-in flow shown inside the desktop shell. It owns the flow, rebuilds
 // the shell and the page of the flow's step on every change, and wires each page's callbacks to
@@ -24,8 +25,11 @@ class AuthenticatedHomeFlowView : public QWidget {
   Q_OBJECT
 
  public:
-  AuthenticatedHomeFlowView(const AppRouterDelegateConfig& config, AppNavigator& navigator,
-                            QWidget* parent = nullptr);
+  // `subscriptions` is the plans page's repository (the one `flowConfig` names);
+  // `openPasswordReset` pushes the reset page for the account page's sign-in card.
+  AuthenticatedHomeFlowView(AuthenticatedHomeFlowConfig flowConfig,
+                            std::shared_ptr<SubscriptionRepository> subscriptions,
+                            std::function<void()> openPasswordReset, QWidget* parent = nullptr);
   ~AuthenticatedHomeFlowView() override;
 
   AuthenticatedHomeFlow& flow() const { return *_flow; }
@@ -44,6 +48,7 @@ class AuthenticatedHomeFlowView : public QWidget {
 
   CountriesRepository* _countries;
   std::shared_ptr<SubscriptionRepository> _subscriptions;
+  std::function<void()> _openPasswordReset;
   std::unique_ptr<AuthenticatedHomeFlow> _flow;
   WindowsDesktopShell* _shell;
   QPointer<QWidget> _page;

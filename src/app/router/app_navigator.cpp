@@ -5,6 +5,7 @@
 
 #include "app/router/app_router_delegate.h"
 #include "core/utils/completion.h"
+#include "features/auth/presentation/password_reset_screen.h"
 #include "features/devices/presentation/device_screen.h"
 #include "features/subscriptions/presentation/order_list_screen.h"
 #include "features/subscriptions/presentation/payment_screen.h"
@@ -55,6 +56,12 @@ int AppNavigator::pushPage(const PageBuilder& build, std::shared_ptr<Completion>
   _stack->setCurrentWidget(widget);
   widget->setFocus();
   return id;
+}
+
+void AppNavigator::pushPasswordReset(const QString& baseUrl) {
+  pushPage([baseUrl](std::function<void()> close) -> QWidget* {
+    return new PasswordResetScreen(baseUrl, std::move(close));
+  });
 }
 
 void AppNavigator::closePage(int id) {

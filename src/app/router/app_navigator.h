@@ -34,6 +34,9 @@ class AppNavigator : public QWidget, public FlowNavigator {
   using PageBuilder = std::function<QWidget*(std::function<void()> close)>;
   int pushPage(const PageBuilder& build, std::shared_ptr<Completion> closed = nullptr);
   void closePage(int id);
+  // Pushes the password reset page, which talks to the account service at `baseUrl` and closes
+  // itself.
+  void pushPasswordReset(const QString& baseUrl);
 
   // FlowNavigator.
   QCoro::Task<void> push(FlowRoute route) override;

@@ -6,9 +6,20 @@
 #include "app/router/app_navigator.h"
 #include "features/auth/domain/auth_controller.h"
 #include "features/auth/presentation/login_screen.h"
-#include "features/auth/presentation/password_reset_screen.h"
 #include "features/auth/presentation/register_screen.h"
 #include "features/auth/presentation/splash_screen.h"
+#include "features/vpn/platform/tunnel_recovery_query.h"
+
+namespace {
+
+// The splash learns once whether the previous connection ended abnormally.
+QCoro::Task<void> tellRecoveryRequired(QPointer<SplashScreen> page,
+                                       yunfan::BinaryMessenger* messenger) {
+  const bool required = co_await askTunnelRecoveryRequired(messenger);
+  if (page) page->setRecoveryRequired(required);
+}
+
+}  // namespace
 
 AppRouterDelegate::AppRouterDelegate(AppRouterDelegateConfig config, QObject* parent)
     : QObject(parent), _config(std::move(config)) {
@@ -78,23 +89,32 @@ QWidget* AppRouterDelegate::_buildRoute(AppRoute route, AppNavigator& navigator)
   const QString baseUrl = _config.baseUrl;
   // The reset page is pushed over the sign-in page and closes itself.
   auto openReset = [host, baseUrl] {
-    if (!host) return;
-    host->pushPage([host, baseUrl](std::function<void()> close) -> QWidget* {
-      return new PasswordResetScreen(baseUrl, std::move(close));
-    });
+    if (host) host->pushPasswordReset(baseUrl);
   };
   switch (route) {
     case AppRoute::splash: {
       QPointer<AuthController> controller(&auth);
-      return new SplashScreen(
-          auth,
-          [controller] {
-            if (controller) controller->bootstrap();
-          },
-          _config.messenger);
+      auto* splash = new SplashScreen(auth, [controller] {
+        if (controller) controller->bootstrap();
+      });
+      tellRecoveryRequired(splash, _config.messenger);
+      return splash;
     }
-    case AppRoute::home:
-      return new AuthenticatedHomeFlowView(_config, navigator);
+    case AppRoute::home: {
+      AuthenticatedHomeFlowConfig flow;
+      flow.authController = _config.authController;
+      flow.countriesRepository = _config.countriesRepository;
+      flow.regionPreferenceStore = _config.regionPreferenceStore;
+      flow.subscriptionRepository = _config.subscriptionRepository.get();
+      flow.vpnRepository = _config.vpnRepository;
+      flow.redeemRepository = _config.redeemRepository;
+      flow.installationIdentity = _config.installationIdentity;
+      flow.navigator = &navigator;
+      flow.baseUrl = baseUrl;
+      flow.vpnPlatformFactory = _config.vpnPlatformFactory;
+      return new AuthenticatedHomeFlowView(std::move(flow), _config.subscriptionRepository,
+                                           openReset);
+    }
     case AppRoute::login:
       return new LoginScreen(
           auth, [this] { goTo(AppRoute::register_); }, openReset);

@@ -7,7 +7,6 @@
 #include "app/startup.h"
 #include "desktop/process/program_entry.h"
 #include "desktop/window/main_window.h"
-#include "features/updates/presentation/update_gate.h"
 
 namespace yunfan {
 

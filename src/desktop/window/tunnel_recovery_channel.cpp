@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "codec/bridge_contract.h"
 #include "engine/proxy/proxy_journal_path.h"
 
 namespace yunfan {
@@ -19,9 +20,9 @@ TunnelRecoveryChannel::~TunnelRecoveryChannel() {
 }
 
 void TunnelRecoveryChannel::Register(BinaryMessenger& messenger) {
-  channel_ = std::make_unique<MethodChannel>(messenger, kTunnelRecoveryChannelName);
+  channel_ = std::make_unique<MethodChannel>(messenger, bridge::kRecoveryChannel);
   channel_->SetMethodCallHandler([this](MethodCall call, MethodReply reply) {
-    if (call.method != "getTunnelRecoveryRequired") {
+    if (call.method != bridge::kGetTunnelRecoveryRequired) {
       reply.NotImplemented();
       return;
     }

@@ -6,8 +6,6 @@
 
 namespace yunfan {
 
-inline constexpr char kTunnelRecoveryChannelName[] = "vpn_client/vpn";
-
 // Whether a proxy recovery journal exists now, that is whether a run that had connected ended
 // without disconnecting and nobody has restored the user's proxy since. Must be asked before the
 // engine starts, because the engine restores the proxy and deletes the journal.

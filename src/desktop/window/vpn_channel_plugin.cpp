@@ -1,5 +1,6 @@
 #include "desktop/window/vpn_channel_plugin.h"
 
+#include "codec/bridge_contract.h"
 #include "engine/runtime/vpn_runtime.h"
 
 namespace yunfan {
@@ -29,7 +30,7 @@ VpnChannelPlugin::~VpnChannelPlugin() {
 }
 
 void VpnChannelPlugin::Register(BinaryMessenger& messenger) {
-  channel_ = std::make_unique<MethodChannel>(messenger, kVpnChannelName);
+  channel_ = std::make_unique<MethodChannel>(messenger, bridge::kVpnChannel);
   channel_->SetMethodCallHandler([this](MethodCall call, MethodReply reply) {
     HandleMethodCall(std::move(call), std::move(reply));
   });
@@ -52,19 +53,19 @@ void VpnChannelPlugin::DeliverFinished() {
 
 void VpnChannelPlugin::RequestTrayConnect() {
   if (!channel_ || IsBusy()) return;
-  channel_->InvokeMethod("trayConnect");
+  channel_->InvokeMethod(bridge::kTrayConnect);
 }
 
 void VpnChannelPlugin::HandleMethodCall(MethodCall call, MethodReply reply) {
-  if (call.method == "prepareVpn") {
+  if (call.method == bridge::kPrepareVpn) {
     SendResult(reply, engine_.Prepare());
     return;
   }
-  if (call.method == "getTunnelState") {
+  if (call.method == bridge::kGetTunnelState) {
     SendResult(reply, engine_.State());
     return;
   }
-  if (call.method == "connectReality" || call.method == "disconnectTunnel") {
+  if (call.method == bridge::kConnectReality || call.method == bridge::kDisconnectTunnel) {
     StartOperation(std::move(call), std::move(reply));
     return;
   }
@@ -80,8 +81,8 @@ void VpnChannelPlugin::StartOperation(MethodCall call, MethodReply reply) {
   }
   pending_reply_.emplace(std::move(reply));
   pending_operation_ = std::async(std::launch::async, [this, call = std::move(call)] {
-    return call.method == "connectReality" ? engine_.Connect(&call.arguments)
-                                           : engine_.Disconnect();
+    return call.method == bridge::kConnectReality ? engine_.Connect(&call.arguments)
+                                                  : engine_.Disconnect();
   });
 }
 

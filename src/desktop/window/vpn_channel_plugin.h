@@ -11,8 +11,6 @@ namespace yunfan {
 
 class VpnRuntime;
 
-inline constexpr char kVpnChannelName[] = "vpn_client/windows_vpn";
-
 // The native end of the bridge channel: answers the app's calls from the engine, runs at most
 // one connect or disconnect at a time on a worker thread and sends its reply from the UI thread.
 // Every member runs on the UI thread.

@@ -104,7 +104,7 @@ ConfigFileResult WriteMihomoConfig(const ConnectionProfile& profile,
   if (!file_system.Create(runtime_directory)) {
     return Failure("runtime_dir_unavailable", "Unable to create runtime dir.");
   }
-  std::filesystem::path path = runtime_directory / "mihomo.yaml";
+  std::filesystem::path path = runtime_directory / kMihomoConfigFileName;
   const std::unique_ptr<OutputFile> file = file_system.OpenForWriting(path);
   if (file == nullptr) return Failure("config_write_failed", "Unable to write Mihomo config.");
   // Close even after a failed write, so the handle is released before the result is returned.

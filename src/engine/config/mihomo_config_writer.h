@@ -11,6 +11,9 @@ namespace yunfan {
 struct ConnectionProfile;
 class RuntimeDirectory;
 
+// The configuration's file name inside a runtime directory.
+inline constexpr char kMihomoConfigFileName[] = "mihomo.yaml";
+
 // The text of mihomo.yaml for a validated `profile`: LF line ends, no byte-order mark, every
 // free-text value quoted with `QuoteJsonString`, and the TUN and DNS block only for "tun".
 std::string RenderMihomoConfig(const ConnectionProfile& profile, std::string_view controller_secret,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "codec/bridge_contract.h"
 #include "codec/encodable_value.h"
 
 namespace yunfan {
@@ -40,7 +41,7 @@ bool ReadPort(const EncodableMap& map, std::int32_t& port) {
 // of another type keeps the default.
 std::optional<CaptureMode> ReadCaptureMode(const EncodableMap& map) {
   std::string name = "systemProxy";
-  ReadString(map, "capture_mode", name);
+  ReadString(map, bridge::kCaptureModeKey, name);
   if (name == "systemProxy") return CaptureMode::kSystemProxy;
   if (name == "tun") return CaptureMode::kTun;
   return std::nullopt;
@@ -48,7 +49,7 @@ std::optional<CaptureMode> ReadCaptureMode(const EncodableMap& map) {
 
 std::optional<RoutingMode> ReadRoutingMode(const EncodableMap& map) {
   std::string name = "smart";
-  ReadString(map, "routing_mode", name);
+  ReadString(map, bridge::kRoutingModeKey, name);
   if (name == "smart") return RoutingMode::kSmart;
   if (name == "global") return RoutingMode::kGlobal;
   return std::nullopt;

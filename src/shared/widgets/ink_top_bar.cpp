@@ -4,17 +4,12 @@
 #include <QLabel>
 
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/widgets/icon_button.h"
-
-namespace {
-
-constexpr QRgb kInk = 0xFF33463F;
-
-}  // namespace
 
 InkTopBar::InkTopBar(const QString& title, std::function<void()> onBack, QWidget* parent)
     : QWidget(parent),
-      _back(new IconButton(theme::icon::arrowBack, 18, theme::color(kInk), this)),
+      _back(new IconButton(theme::icon::arrowBack, 18, theme::color(theme::ink::ink), this)),
       _title(new QLabel(title, this)) {
   setFixedHeight(56);
   _back->setAccessibleName(QStringLiteral("返回"));
@@ -22,7 +17,7 @@ InkTopBar::InkTopBar(const QString& title, std::function<void()> onBack, QWidget
   _title->setFont(theme::textFont(17, QFont::DemiBold, 4));
   _title->setAlignment(Qt::AlignCenter);
   QPalette palette = _title->palette();
-  palette.setColor(QPalette::WindowText, theme::color(kInk));
+  palette.setColor(QPalette::WindowText, theme::color(theme::ink::ink));
   _title->setPalette(palette);
 
   auto* layout = new QHBoxLayout(this);

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "shared/theme/ink_palette.h"
 #include "shared/widgets/blurred_image.h"
 
 namespace {
@@ -52,7 +53,7 @@ constexpr std::array<Bird, 7> kBirds = {{{0.7, 0.15, 1.0, 0.0, 0},
                                          {0.58, 0.14, 0.7, 5.1, 1}}};
 
 constexpr QRgb kInk = 0xFF41564E;
-constexpr QRgb kRidge = 0xFF6E8B83;
+constexpr QRgb kRidge = theme::ink::border;
 
 QColor argb(QRgb value, double opacity = 1) {
   QColor colour = QColor::fromRgba(value);

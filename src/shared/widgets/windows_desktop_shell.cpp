@@ -8,14 +8,12 @@
 #include <QVBoxLayout>
 
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/widgets/drop_down.h"
 #include "shared/widgets/segmented_button.h"
 
 namespace {
-
-constexpr QRgb kBrandInk = 0xFF33463F;
-constexpr QRgb kWideBackground = 0xFFF3F1E8;
 
 struct Destination {
   const char* label;
@@ -95,9 +93,11 @@ class RailDestination : public QAbstractButton {
   bool _selected = false;
 };
 
-WindowsDesktopShell::WindowsDesktopShell(QWidget* parent) : QWidget(parent) {
-  _wideControls = makeModeControls(this);
-  _narrowControls = makeModeControls(this);
+WindowsDesktopShell::WindowsDesktopShell(QStringList routingLabels, QStringList captureLabels,
+                                         QWidget* parent)
+    : QWidget(parent) {
+  _wideControls = makeModeControls(routingLabels, captureLabels, this);
+  _narrowControls = makeModeControls(routingLabels, captureLabels, this);
   _sideColumn = makeSideColumn();
   _modeBar = makeModeBar();
   _divider = new QWidget(this);
@@ -124,28 +124,23 @@ WindowsDesktopShell::WindowsDesktopShell(QWidget* parent) : QWidget(parent) {
   applyLayout();
 }
 
-WindowsDesktopShell::ModeControls WindowsDesktopShell::makeModeControls(QWidget* parent) {
+WindowsDesktopShell::ModeControls WindowsDesktopShell::makeModeControls(
+    const QStringList& routingLabels, const QStringList& captureLabels, QWidget* parent) {
   ModeControls controls;
-  controls.routing = new SegmentedButton({QStringLiteral("智能"), QStringLiteral("全局")}, parent);
+  controls.routing = new SegmentedButton(routingLabels, parent);
   controls.routing->setAccessibleName(QStringLiteral("路由模式"));
   controls.capture = new DropDown(parent);
   controls.capture->setAttribute(Qt::WA_Hover);
   controls.capture->setAccessibleName(QStringLiteral("接管方式"));
-  controls.capture->addItem(QStringLiteral("系统代理"),
-                            static_cast<int>(WindowsCaptureMode::systemProxy));
-  controls.capture->addItem(QStringLiteral("TUN"), static_cast<int>(WindowsCaptureMode::tun));
+  controls.capture->addItems(captureLabels);
   controls.routing->setOnSelected([this](int index) {
-    if (const auto onChanged = _onRoutingModeChanged) {
-      onChanged(index == 1 ? MihomoRoutingMode::global : MihomoRoutingMode::smart);
-    }
+    if (const auto onChosen = _onRoutingChosen) onChosen(index);
   });
-  QComboBox* capture = controls.capture;
-  connect(capture, &QComboBox::activated, this, [this, capture](int index) {
-    const auto mode = static_cast<WindowsCaptureMode>(capture->itemData(index).toInt());
+  connect(controls.capture, &QComboBox::activated, this, [this](int index) {
     // The owner decides: show the current input until it hands over a new one.
     syncControls();
     // Copies, because the owner may replace a callback while it runs.
-    if (const auto onChanged = _onCaptureModeChanged) onChanged(mode);
+    if (const auto onChosen = _onCaptureChosen) onChosen(index);
   });
   return controls;
 }
@@ -160,7 +155,7 @@ QWidget* WindowsDesktopShell::makeSideColumn() {
   auto* brand = new QLabel(QStringLiteral("云帆 VPN"), column);
   brand->setFont(theme::textFont(20));
   QPalette brandPalette = brand->palette();
-  brandPalette.setColor(QPalette::WindowText, QColor::fromRgba(kBrandInk));
+  brandPalette.setColor(QPalette::WindowText, QColor::fromRgba(theme::ink::ink));
   brand->setPalette(brandPalette);
   brand->setContentsMargins(24, 0, 16, 20);
   layout->addWidget(brand);
@@ -192,7 +187,7 @@ QWidget* WindowsDesktopShell::makeModeBar() {
   auto* layout = new QHBoxLayout(bar);
   layout->setContentsMargins(16, 8, 16, 8);
   layout->setSpacing(8);
-  layout->addWidget(iconLabel(theme::icon::globe, 22, kBrandInk, bar));
+  layout->addWidget(iconLabel(theme::icon::globe, 22, theme::ink::ink, bar));
   layout->addWidget(_narrowControls.capture);
   layout->addStretch(1);
   layout->addWidget(_narrowControls.routing);
@@ -218,8 +213,8 @@ void WindowsDesktopShell::resizeEvent(QResizeEvent* event) {
 
 void WindowsDesktopShell::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(
-      rect(), _wide ? QColor::fromRgba(kWideBackground) : theme::color(kLightColorScheme.surface));
+  painter.fillRect(rect(), _wide ? QColor::fromRgba(theme::ink::paper)
+                                 : theme::color(kLightColorScheme.surface));
 }
 
 void WindowsDesktopShell::setPage(QWidget* page) {
@@ -244,25 +239,23 @@ void WindowsDesktopShell::setOnNavigate(std::function<void(int)> onNavigate) {
   syncControls();
 }
 
-void WindowsDesktopShell::setRoutingMode(MihomoRoutingMode mode) {
-  _routingMode = mode;
+void WindowsDesktopShell::setRoutingIndex(int index) {
+  _routingIndex = index;
   syncControls();
 }
 
-void WindowsDesktopShell::setOnRoutingModeChanged(
-    std::function<void(MihomoRoutingMode)> onChanged) {
-  _onRoutingModeChanged = std::move(onChanged);
+void WindowsDesktopShell::setOnRoutingChosen(std::function<void(int)> onChosen) {
+  _onRoutingChosen = std::move(onChosen);
   syncControls();
 }
 
-void WindowsDesktopShell::setCaptureMode(WindowsCaptureMode mode) {
-  _captureMode = mode;
+void WindowsDesktopShell::setCaptureIndex(int index) {
+  _captureIndex = index;
   syncControls();
 }
 
-void WindowsDesktopShell::setOnCaptureModeChanged(
-    std::function<void(WindowsCaptureMode)> onChanged) {
-  _onCaptureModeChanged = std::move(onChanged);
+void WindowsDesktopShell::setOnCaptureChosen(std::function<void(int)> onChosen) {
+  _onCaptureChosen = std::move(onChosen);
   syncControls();
 }
 
@@ -280,9 +273,9 @@ void WindowsDesktopShell::syncControls() {
     _rail[i]->setEnabled(static_cast<bool>(_onNavigate));
   }
   for (const ModeControls& controls : {_wideControls, _narrowControls}) {
-    controls.routing->setSelectedIndex(_routingMode == MihomoRoutingMode::global ? 1 : 0);
-    controls.routing->setEnabled(static_cast<bool>(_onRoutingModeChanged));
-    controls.capture->setCurrentIndex(_captureMode == WindowsCaptureMode::tun ? 1 : 0);
-    controls.capture->setEnabled(static_cast<bool>(_onCaptureModeChanged));
+    controls.routing->setSelectedIndex(_routingIndex);
+    controls.routing->setEnabled(static_cast<bool>(_onRoutingChosen));
+    controls.capture->setCurrentIndex(_captureIndex);
+    controls.capture->setEnabled(static_cast<bool>(_onCaptureChosen));
   }
 }

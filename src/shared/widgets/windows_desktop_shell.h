@@ -2,11 +2,9 @@
 
 #include <QWidget>
 
+#include <QStringList>
 #include <array>
 #include <functional>
-
-#include "features/vpn/domain/mihomo_routing_mode.h"
-#include "features/vpn/domain/windows_capture_mode.h"
 
 class QComboBox;
 class QGridLayout;
@@ -16,7 +14,8 @@ class RailDestination;
 
 // The frame of every signed-in page on the desktop. At 900 × 540 and more: a left column with
 // the brand, a four-entry navigation rail and the two VPN mode controls beside the page;
-// smaller: a one-line mode bar above the page. An absent callback disables its controls.
+// smaller: a one-line mode bar above the page. Each mode control shows the labels its owner
+// gives and reports the index chosen; an absent callback disables its controls.
 class WindowsDesktopShell : public QWidget {
   Q_OBJECT
 
@@ -25,7 +24,10 @@ class WindowsDesktopShell : public QWidget {
   static constexpr int kWideMinimumHeight = 540;
   static constexpr int kColumnWidth = 208;
 
-  explicit WindowsDesktopShell(QWidget* parent = nullptr);
+  // `routingLabels` for the segmented buttons, `captureLabels` for the drop-down, in index
+  // order.
+  WindowsDesktopShell(QStringList routingLabels, QStringList captureLabels,
+                      QWidget* parent = nullptr);
 
   // Takes the page; the previous page is deleted.
   void setPage(QWidget* page);
@@ -35,11 +37,11 @@ class WindowsDesktopShell : public QWidget {
   int selectedIndex() const { return _selectedIndex; }
   void setOnNavigate(std::function<void(int index)> onNavigate);
 
-  void setRoutingMode(MihomoRoutingMode mode);
-  void setOnRoutingModeChanged(std::function<void(MihomoRoutingMode)> onChanged);
+  void setRoutingIndex(int index);
+  void setOnRoutingChosen(std::function<void(int index)> onChosen);
 
-  void setCaptureMode(WindowsCaptureMode mode);
-  void setOnCaptureModeChanged(std::function<void(WindowsCaptureMode)> onChanged);
+  void setCaptureIndex(int index);
+  void setOnCaptureChosen(std::function<void(int index)> onChosen);
 
   // Whether the side column is shown (true) or the one-line mode bar (false).
   bool isWide() const { return _wide; }
@@ -59,7 +61,8 @@ class WindowsDesktopShell : public QWidget {
     QComboBox* capture = nullptr;
   };
 
-  ModeControls makeModeControls(QWidget* parent);
+  ModeControls makeModeControls(const QStringList& routingLabels, const QStringList& captureLabels,
+                                QWidget* parent);
   QWidget* makeSideColumn();
   QWidget* makeModeBar();
   void applyLayout();
@@ -77,8 +80,8 @@ class WindowsDesktopShell : public QWidget {
   bool _wide = false;
   int _selectedIndex = 0;
   std::function<void(int)> _onNavigate;
-  MihomoRoutingMode _routingMode = MihomoRoutingMode::smart;
-  std::function<void(MihomoRoutingMode)> _onRoutingModeChanged;
-  WindowsCaptureMode _captureMode = WindowsCaptureMode::systemProxy;
-  std::function<void(WindowsCaptureMode)> _onCaptureModeChanged;
+  int _routingIndex = 0;
+  std::function<void(int)> _onRoutingChosen;
+  int _captureIndex = 0;
+  std::function<void(int)> _onCaptureChosen;
 };

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <variant>
 
 #include "app/flow/authenticated_home_flow.h"
+#include "app/flow/flow_test_access.h"
 #include "codec/in_process_messenger.h"
 #include "core/device/installation_identity.h"
 #include "core/device/keychain_secure_store.h"
@@ -58,17 +60,6 @@ using testing::LazySecretServiceEnvironment;
 using testing::RunningDevServer;
 
 const QString kPassword = QStringLiteral("correct horse 1");
-
-// Runs the event loop until `done` holds or `bound` passes.
-bool PumpUntil(const std::function<bool()>& done, milliseconds bound = seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(5);
-  }
-  return true;
-}
 
 // Tells the flow that the application changed state, as the platform does.
 void AnnounceApplicationState(Qt::ApplicationState state) {
@@ -178,7 +169,7 @@ class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
   void TearDown() override {
     flow_.reset();
     // The engine is shared by every test: leave it idle for the next one.
-    PumpUntil([] { return !plugin_->IsBusy(); });
+    (void)QTest::qWaitFor([] { return !plugin_->IsBusy(); }, 30000);
     runtime_->Disconnect();
   }
 
@@ -218,7 +209,7 @@ class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
     }
     StartFlow();
     if (!member) return;
-    ASSERT_TRUE(AwaitWithin(flow_->_handleClaimFreeWeek()));
+    ASSERT_TRUE(AwaitWithin(Handlers()._handleClaimFreeWeek()));
     ASSERT_FALSE(notices_.empty());
     EXPECT_EQ(notices_.back(), QStringLiteral("兑换成功，已增加 7 天有效期"));
     ASSERT_TRUE(auth_->state().user->expiresAt().has_value());
@@ -237,8 +228,10 @@ class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
       ++changes_;
     });
     flow_->start();
-    ASSERT_TRUE(PumpUntil([&] { return flow_->state().preferencesLoaded; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flow_->state().preferencesLoaded; }, 30000));
   }
+
+  AuthenticatedHomeFlowTestAccess Handlers() { return {*flow_}; }
 
   static CountrySummary HongKong() {
     return CountrySummary(QStringLiteral("HK"), QStringLiteral("香港"));
@@ -250,7 +243,7 @@ class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
 
   // Taps the orb and waits for the whole quick connect (countdown included) to end.
   void TapAndWait(const CountrySummary& country) {
-    ASSERT_TRUE(AwaitWithin(flow_->_handleCountrySelected(country), seconds(40)));
+    ASSERT_TRUE(AwaitWithin(Handlers()._handleCountrySelected(country), seconds(40)));
   }
 
   static inline RunningDevServer* server_ = nullptr;
@@ -277,13 +270,13 @@ class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
 
 TEST_F(AuthenticatedHomeFlowTest, ConnectsAfterTheCountdownAndDisconnectsOnTheNextTap) {
   ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
-  auto run = flow_->_handleCountrySelected(HongKong());
+  auto run = Handlers()._handleCountrySelected(HongKong());
   EXPECT_TRUE(flow_->_isQuickConnectBusy());
   EXPECT_EQ(flow_->_homeTunnelState(), TunnelState::connecting);
   EXPECT_FALSE(flow_->canNavigate());
   EXPECT_FALSE(flow_->canChangeModes());
   // A second tap while the first runs is ignored.
-  ASSERT_TRUE(AwaitWithin(flow_->_handleCountrySelected(HongKong()), seconds(1)));
+  ASSERT_TRUE(AwaitWithin(Handlers()._handleCountrySelected(HongKong()), seconds(1)));
   ASSERT_TRUE(AwaitWithin(std::move(run), seconds(40)));
 
   EXPECT_EQ(countdowns_, (std::vector<int>{3, 2, 1}));
@@ -314,21 +307,21 @@ TEST_F(AuthenticatedHomeFlowTest, MirrorsATunnelLeftUpByAnEarlierFlowAndDisconne
   ASSERT_EQ(EngineState(), QStringLiteral("connected"));
   StartFlow();
   ASSERT_TRUE(
-      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, seconds(3)));
+      QTest::qWaitFor([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, 3000));
   EXPECT_EQ(flow_->vpnController(), nullptr);
   EXPECT_FALSE(flow_->canChangeModes());
 
   // The poll follows the native side while no controller exists.
   ASSERT_EQ(runtime_->Disconnect().ok, true);
   ASSERT_TRUE(
-      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, seconds(3)));
+      QTest::qWaitFor([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, 3000));
   const CountrySummary hk = HongKong();
   TapAndWait(hk);
   ASSERT_EQ(EngineState(), QStringLiteral("connected"));
   flow_.reset();
   StartFlow();
   ASSERT_TRUE(
-      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, seconds(3)));
+      QTest::qWaitFor([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, 3000));
   TapAndWait(hk);
   EXPECT_EQ(flow_->_homeTunnelState(), TunnelState::idle);
   EXPECT_EQ(flow_->state().step, HomeFlowStep::countries);
@@ -369,7 +362,7 @@ TEST_F(AuthenticatedHomeFlowTest, StopsAConnectWithoutAnActiveSubscription) {
                                     auth_->state().tokens->accessToken().toStdString());
   ASSERT_EQ(answer.status, 200) << answer.text;
   notices_.clear();
-  ASSERT_TRUE(AwaitWithin(flow_->_showCountrySelection()));
+  ASSERT_TRUE(AwaitWithin(Handlers()._showCountrySelection()));
   EXPECT_EQ(flow_->state().step, HomeFlowStep::countrySelection);
   EXPECT_TRUE(notices_.empty());
 }
@@ -377,7 +370,7 @@ TEST_F(AuthenticatedHomeFlowTest, StopsAConnectWithoutAnActiveSubscription) {
 TEST_F(AuthenticatedHomeFlowTest, RefreshesASessionThatExpiresDuringTheCountdown) {
   ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
   const QString before = auth_->state().tokens->accessToken();
-  auto run = flow_->_handleCountrySelected(HongKong());
+  auto run = Handlers()._handleCountrySelected(HongKong());
   // The service's clock passes the access token's lifetime.
   ASSERT_EQ(server_->Call("POST", "/dev/clock", nlohmann::json{{"advance_seconds", 3601}}).status,
             200);
@@ -389,33 +382,35 @@ TEST_F(AuthenticatedHomeFlowTest, RefreshesASessionThatExpiresDuringTheCountdown
 
 TEST_F(AuthenticatedHomeFlowTest, ConnectsFromTheTrayThroughTheSamePath) {
   ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
-  flow_->_showAccount();
+  Handlers()._showAccount();
   plugin_->RequestTrayConnect();
-  ASSERT_TRUE(PumpUntil(
+  ASSERT_TRUE(QTest::qWaitFor(
       [&] { return EngineState() == QStringLiteral("connected") && !flow_->_isQuickConnectBusy(); },
-      seconds(40)));
+      40000));
   EXPECT_EQ(flow_->state().step, HomeFlowStep::countries);
   EXPECT_EQ(countdowns_, (std::vector<int>{3, 2, 1}));
   EXPECT_EQ(flow_->vpnController()->state().tunnelState(), TunnelState::connected);
   // While connected the tray's request does nothing.
   plugin_->RequestTrayConnect();
-  PumpUntil([] { return false; }, milliseconds(300));
+  QTest::qWait(300);
   EXPECT_EQ(flow_->vpnController()->state().tunnelState(), TunnelState::connected);
   TapAndWait(HongKong());
 
   // A region missing from the catalogue opens the region list instead.
-  flow_->_handlePreferredCountrySelected(CountrySummary(QStringLiteral("ZZ"), QStringLiteral("?")));
+  Handlers()._handlePreferredCountrySelected(
+      CountrySummary(QStringLiteral("ZZ"), QStringLiteral("?")));
   plugin_->RequestTrayConnect();
-  ASSERT_TRUE(PumpUntil([&] { return flow_->state().step == HomeFlowStep::countrySelection; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return flow_->state().step == HomeFlowStep::countrySelection; },
+                              30000));
   EXPECT_EQ(EngineState(), QStringLiteral("idle"));
   EXPECT_TRUE(notices_.empty());
 }
 
 TEST_F(AuthenticatedHomeFlowTest, SignOutDuringTheCountdownEndsTheRunFirst) {
   ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
-  auto run = flow_->_handleCountrySelected(HongKong());
-  ASSERT_TRUE(PumpUntil([&] { return countdowns_.size() == 2; }));
-  auto logout = flow_->_handleLogout();
+  auto run = Handlers()._handleCountrySelected(HongKong());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return countdowns_.size() == 2; }, 30000));
+  auto logout = Handlers()._handleLogout();
   EXPECT_TRUE(flow_->state().signingOut);
   ASSERT_TRUE(AwaitWithin(std::move(run), seconds(10)));
   ASSERT_TRUE(AwaitWithin(std::move(logout), seconds(10)));
@@ -428,8 +423,9 @@ TEST_F(AuthenticatedHomeFlowTest, SignOutDuringTheCountdownEndsTheRunFirst) {
 
 TEST_F(AuthenticatedHomeFlowTest, DropsAConnectResultThatArrivesAfterTheFlowEnded) {
   ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
-  auto run = flow_->_handleCountrySelected(HongKong());
-  ASSERT_TRUE(PumpUntil([&] { return EngineState() == QStringLiteral("connecting"); }));
+  auto run = Handlers()._handleCountrySelected(HongKong());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return EngineState() == QStringLiteral("connecting"); }, 30000));
   flow_->dispose();
   const int changes = changes_;
   ASSERT_TRUE(AwaitWithin(std::move(run), seconds(40)));
@@ -441,11 +437,12 @@ TEST_F(AuthenticatedHomeFlowTest, DropsAConnectResultThatArrivesAfterTheFlowEnde
   // Deleting the flow outright while a connect runs is as safe.
   runtime_->Disconnect();
   StartFlow();
-  auto second = flow_->_handleCountrySelected(HongKong());
-  ASSERT_TRUE(PumpUntil([&] { return EngineState() == QStringLiteral("connecting"); }));
+  auto second = Handlers()._handleCountrySelected(HongKong());
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return EngineState() == QStringLiteral("connecting"); }, 30000));
   flow_.reset();
   ASSERT_TRUE(AwaitWithin(std::move(second), seconds(40)));
-  EXPECT_TRUE(PumpUntil([] { return !plugin_->IsBusy(); }));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !plugin_->IsBusy(); }, 30000));
   EXPECT_TRUE(notices_.empty());
 }
 
@@ -455,17 +452,16 @@ TEST_F(AuthenticatedHomeFlowTest, PausesThePollWhileHiddenAndReadsTheTunnelOnRet
   flow_.reset();
   StartFlow();
   ASSERT_TRUE(
-      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, seconds(3)));
+      QTest::qWaitFor([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, 3000));
 
   // Nothing of the application is on screen: the tunnel's end goes unread.
   AnnounceApplicationState(Qt::ApplicationHidden);
   ASSERT_TRUE(runtime_->Disconnect().ok);
-  PumpUntil([] { return false; }, milliseconds(3000));
+  QTest::qWait(3000);
   EXPECT_EQ(flow_->_homeTunnelState(), TunnelState::connected);
   // Back in the foreground it is read at once, well before the next 2-second tick.
   AnnounceApplicationState(Qt::ApplicationActive);
-  EXPECT_TRUE(
-      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, milliseconds(900)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, 900));
 
   // Another window has the focus, but this one may still be on screen: the poll goes on, here
   // through the controller of a new connect.
@@ -474,7 +470,7 @@ TEST_F(AuthenticatedHomeFlowTest, PausesThePollWhileHiddenAndReadsTheTunnelOnRet
   ASSERT_EQ(flow_->_homeTunnelState(), TunnelState::connected);
   ASSERT_TRUE(runtime_->Disconnect().ok);
   EXPECT_TRUE(
-      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, seconds(3)));
+      QTest::qWaitFor([&] { return flow_->_homeTunnelState() == TunnelState::idle; }, 3000));
   AnnounceApplicationState(Qt::ApplicationActive);
   EXPECT_TRUE(notices_.empty());
 }
@@ -485,28 +481,32 @@ TEST_F(AuthenticatedHomeFlowTest, TheApplicationsEndTakesTheTunnelDownUnlessTheF
   // A flow that ended no longer answers the application's lifecycle.
   flow_->dispose();
   AnnounceApplicationEnd();
-  PumpUntil([] { return false; }, milliseconds(500));
+  QTest::qWait(500);
   EXPECT_EQ(EngineState(), QStringLiteral("connected"));
 
   // Without a controller the native side is asked directly.
   flow_.reset();
   StartFlow();
   ASSERT_TRUE(
-      PumpUntil([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, seconds(3)));
+      QTest::qWaitFor([&] { return flow_->_homeTunnelState() == TunnelState::connected; }, 3000));
   AnnounceApplicationEnd();
-  ASSERT_TRUE(PumpUntil([&] {
-    return EngineState() == QStringLiteral("idle") &&
-           flow_->_homeTunnelState() == TunnelState::idle;
-  }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return EngineState() == QStringLiteral("idle") &&
+               flow_->_homeTunnelState() == TunnelState::idle;
+      },
+      30000));
 
   // A connected controller disconnects itself.
   TapAndWait(HongKong());
   ASSERT_EQ(flow_->vpnController()->state().tunnelState(), TunnelState::connected);
   AnnounceApplicationEnd();
-  EXPECT_TRUE(PumpUntil([&] {
-    return EngineState() == QStringLiteral("idle") &&
-           flow_->vpnController()->state().tunnelState() == TunnelState::idle;
-  }));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return EngineState() == QStringLiteral("idle") &&
+               flow_->vpnController()->state().tunnelState() == TunnelState::idle;
+      },
+      30000));
   EXPECT_TRUE(notices_.empty()) << notices_.front().toStdString();
 }
 
@@ -515,13 +515,13 @@ TEST_F(AuthenticatedHomeFlowTest, SubscribingToAPlanOpensItsPaymentPageUntilClos
   const auto plans = AwaitWithin(subscriptions_->listPlans());
   ASSERT_TRUE(plans.has_value() && !plans->isEmpty());
   const SubscriptionPlan plan = plans->front();
-  auto subscribe = flow_->_handleSubscribePlan(plan);
+  auto subscribe = Handlers()._handleSubscribePlan(plan);
   EXPECT_TRUE(flow_->state().subscribing);
   EXPECT_FALSE(flow_->canNavigate());
   // A second tap while the order is being made asks for nothing more.
-  ASSERT_TRUE(AwaitWithin(flow_->_handleSubscribePlan(plan), seconds(1)));
-  ASSERT_TRUE(PumpUntil([&] { return !navigator_.pages.empty(); }));
-  PumpUntil([] { return false; }, milliseconds(200));
+  ASSERT_TRUE(AwaitWithin(Handlers()._handleSubscribePlan(plan), seconds(1)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !navigator_.pages.empty(); }, 30000));
+  QTest::qWait(200);
   ASSERT_EQ(navigator_.pages.size(), 1u);
   PaymentPageActions* payment = navigator_.actionsOf<PaymentPageActions>(0);
   ASSERT_NE(payment, nullptr);
@@ -553,9 +553,9 @@ TEST_F(AuthenticatedHomeFlowTest, PagesOpenedForOneUserRefuseToActForTheNext) {
   ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
   const auto plans = AwaitWithin(subscriptions_->listPlans());
   ASSERT_TRUE(plans.has_value() && !plans->isEmpty());
-  auto subscribe = flow_->_handleSubscribePlan(plans->front());
-  ASSERT_TRUE(PumpUntil([&] { return navigator_.pages.size() == 1; }));
-  auto orders = flow_->_showOrders();
+  auto subscribe = Handlers()._handleSubscribePlan(plans->front());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return navigator_.pages.size() == 1; }, 30000));
+  auto orders = Handlers()._showOrders();
   ASSERT_EQ(navigator_.pages.size(), 2u);
   PaymentPageActions payment = *navigator_.actionsOf<PaymentPageActions>(0);
   OrderListPageActions list = *navigator_.actionsOf<OrderListPageActions>(1);
@@ -571,10 +571,10 @@ TEST_F(AuthenticatedHomeFlowTest, PagesOpenedForOneUserRefuseToActForTheNext) {
   // Another user signs in on the account page.
   const std::string other = "other-" + email_.toStdString();
   server_->RegisterAccount(other, kPassword.toStdString(), "other-device");
-  ASSERT_TRUE(AwaitWithin(flow_->_handleLogin(QString::fromStdString(other), kPassword)));
+  ASSERT_TRUE(AwaitWithin(Handlers()._handleLogin(QString::fromStdString(other), kPassword)));
   ASSERT_EQ(auth_->state().user->email(), QString::fromStdString(other));
   // Both pages close, the newest first.
-  ASSERT_TRUE(PumpUntil([&] { return navigator_.removed.size() == 2; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return navigator_.removed.size() == 2; }, 30000));
   EXPECT_EQ(navigator_.removed,
             (std::vector<int>{navigator_.pages[1].route.id, navigator_.pages[0].route.id}));
   ASSERT_TRUE(AwaitWithin(std::move(orders)));
@@ -597,7 +597,7 @@ TEST_F(AuthenticatedHomeFlowTest, SigningOutWhileConnectedTakesTheTunnelDownAndR
   const std::string refreshToken = auth_->state().tokens->refreshToken().toStdString();
   TapAndWait(HongKong());
   ASSERT_EQ(EngineState(), QStringLiteral("connected"));
-  ASSERT_TRUE(AwaitWithin(flow_->_handleLogout(), seconds(20)));
+  ASSERT_TRUE(AwaitWithin(Handlers()._handleLogout(), seconds(20)));
   EXPECT_EQ(EngineState(), QStringLiteral("idle"));
   EXPECT_EQ(Proxy(), testing::kUserProxy);
   EXPECT_FALSE(auth_->state().isAuthenticated());
@@ -629,7 +629,7 @@ TEST_F(AuthenticatedHomeFlowTest, RemovingAnotherDeviceKeepsTheSessionAndRemovin
   TapAndWait(HongKong());
   ASSERT_EQ(EngineState(), QStringLiteral("connected"));
 
-  auto page = flow_->_showDevices();
+  auto page = Handlers()._showDevices();
   ASSERT_EQ(navigator_.pages.size(), 1u);
   DevicePageActions devices = *navigator_.actionsOf<DevicePageActions>(0);
   const auto snapshot = AwaitOutcome(devices.load());
@@ -662,15 +662,15 @@ TEST_F(AuthenticatedHomeFlowTest, ARedeemCodeExtendsTheMembershipOnceAndLetsTheG
   const auto minted = server_->Call("POST", "/dev/redeem-codes", nlohmann::json{{"days", 30}});
   ASSERT_EQ(minted.status, 201) << minted.text;
   const QString code = QString::fromStdString(minted.body.at("data").at("code"));
-  ASSERT_TRUE(AwaitWithin(flow_->_handleApplyRedeemCode(code)));
-  ASSERT_TRUE(AwaitWithin(flow_->_handleApplyRedeemCode(code)));
+  ASSERT_TRUE(AwaitWithin(Handlers()._handleApplyRedeemCode(code)));
+  ASSERT_TRUE(AwaitWithin(Handlers()._handleApplyRedeemCode(code)));
   EXPECT_EQ(notices_,
             (std::vector<QString>{QStringLiteral("兑换成功，已增加 30 天有效期"),
                                   QStringLiteral("This redeem code has already been used.")}));
   EXPECT_FALSE(flow_->state().redeeming);
   // The new membership end applies at once, so the gate opens the region list.
   notices_.clear();
-  ASSERT_TRUE(AwaitWithin(flow_->_showCountrySelection()));
+  ASSERT_TRUE(AwaitWithin(Handlers()._showCountrySelection()));
   EXPECT_EQ(flow_->state().step, HomeFlowStep::countrySelection);
   EXPECT_TRUE(notices_.empty());
 }
@@ -679,8 +679,8 @@ TEST_F(AuthenticatedHomeFlowTest, RefusesModeChangesWhileConnectedAndUsesThemAft
   ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
   TapAndWait(HongKong());
   ASSERT_EQ(EngineState(), QStringLiteral("connected"));
-  ASSERT_TRUE(AwaitWithin(flow_->_changeWindowsCapture(WindowsCaptureMode::tun)));
-  ASSERT_TRUE(AwaitWithin(flow_->_changeWindowsMode(MihomoRoutingMode::global)));
+  ASSERT_TRUE(AwaitWithin(Handlers()._changeWindowsCapture(WindowsCaptureMode::tun)));
+  ASSERT_TRUE(AwaitWithin(Handlers()._changeWindowsMode(MihomoRoutingMode::global)));
   EXPECT_EQ(notices_, (std::vector<QString>{QStringLiteral("无法切换网络模式，请先断开连接"),
                                             QStringLiteral("无法保存连接模式，请稍后重试")}));
   EXPECT_EQ(flow_->vpnPlatform().captureMode(), WindowsCaptureMode::systemProxy);
@@ -693,7 +693,7 @@ TEST_F(AuthenticatedHomeFlowTest, RefusesModeChangesWhileConnectedAndUsesThemAft
   TapAndWait(HongKong());
   ASSERT_TRUE(flow_->canChangeModes());
   notices_.clear();
-  ASSERT_TRUE(AwaitWithin(flow_->_changeWindowsMode(MihomoRoutingMode::global)));
+  ASSERT_TRUE(AwaitWithin(Handlers()._changeWindowsMode(MihomoRoutingMode::global)));
   EXPECT_TRUE(notices_.empty());
   EXPECT_EQ(flow_->vpnPlatform().routingMode(), MihomoRoutingMode::global);
   const auto stored = AwaitWithin(store_->read(QStringLiteral("windows_routing_mode")));

@@ -22,8 +22,8 @@ class WindowsDesktopShellTest : public ::testing::Test {
     page->setAlignment(Qt::AlignCenter);
     shell.setPage(page);
     shell.setSelectedIndex(1);
-    shell.setRoutingMode(MihomoRoutingMode::smart);
-    shell.setCaptureMode(WindowsCaptureMode::systemProxy);
+    shell.setRoutingIndex(0);
+    shell.setCaptureIndex(0);
   }
 
   void showAt(QSize size) {
@@ -40,7 +40,8 @@ class WindowsDesktopShellTest : public ::testing::Test {
     return entries;
   }
 
-  WindowsDesktopShell shell;
+  WindowsDesktopShell shell{{QStringLiteral("智能"), QStringLiteral("全局")},
+                            {QStringLiteral("系统代理"), QStringLiteral("TUN")}};
 };
 
 TEST_F(WindowsDesktopShellTest, ChoosesTheLayoutFromTheSpaceGiven) {
@@ -54,8 +55,8 @@ TEST_F(WindowsDesktopShellTest, ChoosesTheLayoutFromTheSpaceGiven) {
 
 TEST_F(WindowsDesktopShellTest, WideLayoutHasTheBrandColumnRailAndModeControls) {
   shell.setOnNavigate([](int) {});
-  shell.setOnRoutingModeChanged([](MihomoRoutingMode) {});
-  shell.setOnCaptureModeChanged([](WindowsCaptureMode) {});
+  shell.setOnRoutingChosen([](int) {});
+  shell.setOnCaptureChosen([](int) {});
   showAt({1280, 800});
   const QImage image = saveScreenshot(shell, QStringLiteral("shell_wide"));
   ASSERT_TRUE(shell.isWide());
@@ -87,7 +88,7 @@ TEST_F(WindowsDesktopShellTest, WideLayoutHasTheBrandColumnRailAndModeControls) 
 }
 
 TEST_F(WindowsDesktopShellTest, NarrowLayoutHasAOneLineModeBarAbove) {
-  shell.setOnRoutingModeChanged([](MihomoRoutingMode) {});
+  shell.setOnRoutingChosen([](int) {});
   showAt({899, 800});
   const QImage image = saveScreenshot(shell, QStringLiteral("shell_narrow"));
   ASSERT_FALSE(shell.isWide());
@@ -116,22 +117,22 @@ TEST_F(WindowsDesktopShellTest, RoutingButtonsReportTheChosenModeOnlyWithCallbac
     SegmentedButton* routing = shell.routingControl();
     ASSERT_TRUE(routing->isVisible());
     EXPECT_EQ(routing->labels(), (QStringList{QStringLiteral("智能"), QStringLiteral("全局")}));
-    shell.setOnRoutingModeChanged(nullptr);
+    shell.setOnRoutingChosen(nullptr);
     EXPECT_FALSE(routing->isEnabled());
     QTest::mouseClick(routing, Qt::LeftButton, {}, routing->segmentRect(1).center());
 
-    std::vector<MihomoRoutingMode> chosen;
-    shell.setOnRoutingModeChanged([&chosen](MihomoRoutingMode mode) { chosen.push_back(mode); });
+    std::vector<int> chosen;
+    shell.setOnRoutingChosen([&chosen](int index) { chosen.push_back(index); });
     EXPECT_TRUE(routing->isEnabled());
     QTest::mouseClick(routing, Qt::LeftButton, {}, routing->segmentRect(1).center());
-    EXPECT_EQ(chosen, (std::vector{MihomoRoutingMode::global}));
+    EXPECT_EQ(chosen, (std::vector{1}));
     // The owner decides; until it hands over the new mode the old one stays selected.
     EXPECT_EQ(routing->selectedIndex(), 0);
-    shell.setRoutingMode(MihomoRoutingMode::global);
+    shell.setRoutingIndex(1);
     EXPECT_EQ(routing->selectedIndex(), 1);
     QTest::mouseClick(routing, Qt::LeftButton, {}, routing->segmentRect(0).center());
-    EXPECT_EQ(chosen, (std::vector{MihomoRoutingMode::global, MihomoRoutingMode::smart}));
-    shell.setRoutingMode(MihomoRoutingMode::smart);
+    EXPECT_EQ(chosen, (std::vector{1, 0}));
+    shell.setRoutingIndex(0);
   }
 }
 
@@ -142,14 +143,14 @@ TEST_F(WindowsDesktopShellTest, CaptureDropDownReportsEveryChoiceEvenTheSelected
   EXPECT_EQ(capture->itemText(0), QStringLiteral("系统代理"));
   EXPECT_EQ(capture->itemText(1), QStringLiteral("TUN"));
 
-  std::vector<WindowsCaptureMode> chosen;
-  shell.setOnCaptureModeChanged([&chosen](WindowsCaptureMode mode) { chosen.push_back(mode); });
+  std::vector<int> chosen;
+  shell.setOnCaptureChosen([&chosen](int index) { chosen.push_back(index); });
   EXPECT_TRUE(capture->isEnabled());
   emit capture->activated(0);
   emit capture->activated(1);
-  EXPECT_EQ(chosen, (std::vector{WindowsCaptureMode::systemProxy, WindowsCaptureMode::tun}));
+  EXPECT_EQ(chosen, (std::vector{0, 1}));
   EXPECT_EQ(capture->currentIndex(), 0);
-  shell.setCaptureMode(WindowsCaptureMode::tun);
+  shell.setCaptureIndex(1);
   EXPECT_EQ(capture->currentIndex(), 1);
 }
 

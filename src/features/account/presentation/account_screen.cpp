@@ -11,24 +11,18 @@
 #include <QVBoxLayout>
 
 #include "features/account/presentation/member_identity.h"
-#include "features/account/presentation/widgets/back_key.h"
-#include "features/account/presentation/widgets/confirm_dialog.h"
-#include "features/account/presentation/widgets/ink_page.h"
-#include "features/account/presentation/widgets/page_text.h"
-#include "features/account/presentation/widgets/paper_panel.h"
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/widgets/ink_top_bar.h"
+#include "shared/widgets/page/back_key.h"
+#include "shared/widgets/page/clickable_row.h"
+#include "shared/widgets/page/confirm_dialog.h"
+#include "shared/widgets/page/ink_page.h"
+#include "shared/widgets/page/page_text.h"
+#include "shared/widgets/page/paper_panel.h"
 
 namespace {
 
-constexpr QRgb kPaper = 0xFFF3F1E8;
-constexpr QRgb kBorder = 0xFF6E8B83;
-constexpr QRgb kInk = 0xFF33463F;
-constexpr QRgb kMist = 0xFF8A968F;
-constexpr QRgb kActive = 0xFF5E9A7A;
-constexpr QRgb kAlert = 0xFFB4685C;
-constexpr QRgb kJade = 0xFF3F7A6E;
-constexpr QRgb kGold = 0xFFB08D4F;
 constexpr char16_t kSailing = 0xe502;
 constexpr char16_t kChevronRight = 0xe5cc;
 constexpr char16_t kRedeem = 0xe8b1;
@@ -48,15 +42,15 @@ class MoonBadge : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = theme::color(_active ? kActive : kAlert);
+    const QColor accent = theme::color(_active ? theme::ink::active : theme::ink::alert);
     const QRectF disc(0.5, 0.5, 87, 87);
     QRadialGradient glow(disc.center(), 44);
     glow.setColorAt(0, QColor(0xFF, 0xFD, 0xF6));
-    glow.setColorAt(1, withOpacity(kPaper, 1));
+    glow.setColorAt(1, withOpacity(theme::ink::paper, 1));
     painter.setBrush(glow);
     painter.setPen(QPen(withOpacity(accent.rgba(), 0.45), 1.5));
     painter.drawEllipse(disc);
-    painter.setPen(theme::color(kJade));
+    painter.setPen(theme::color(theme::ink::jade));
     painter.setFont(theme::iconFont(40));
     painter.drawText(QRectF(0, 0, 88, 80), Qt::AlignCenter, theme::iconText(kSailing));
     // The chip overlaps the bottom of the disc.
@@ -76,42 +70,23 @@ class MoonBadge : public QWidget {
 };
 
 // One 62-px row of the menu: a coloured icon, the label and a chevron; the whole row clicks.
-class MenuItem : public QAbstractButton {
+class MenuItem : public ClickableRow {
  public:
   MenuItem(char16_t icon, QRgb colour, const QString& label, QWidget* parent = nullptr)
-      : QAbstractButton(parent) {
+      : ClickableRow({theme::ink::ink, /*hovered=*/0.05, /*focused=*/0.05, /*pressed=*/0.10},
+                     parent) {
     setText(label);
     setAccessibleName(label);
     setFixedHeight(62);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 0, 14, 0);
     row->setSpacing(14);
     row->addWidget(iconLabel(icon, 22, colour));
-    auto* text = pageText(label, 15, kInk, QFont::Medium);
+    auto* text = pageText(label, 15, theme::ink::ink, QFont::Medium);
     text->setWordWrap(false);
     row->addWidget(text, 1);
-    row->addWidget(iconLabel(kChevronRight, 20, kMist));
-    for (QLabel* child : findChildren<QLabel*>()) {
-      child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-      animateClick();
-      return;
-    }
-    QAbstractButton::keyPressEvent(event);
-  }
-
-  void paintEvent(QPaintEvent*) override {
-    if (!(underMouse() || isDown() || hasFocus())) return;
-    QPainter painter(this);
-    painter.fillRect(rect(), withOpacity(kInk, isDown() ? 0.10 : 0.05));
+    row->addWidget(iconLabel(kChevronRight, 20, theme::ink::mist));
+    passClicksThroughLabels();
   }
 };
 
@@ -121,7 +96,7 @@ QWidget* divider() {
   line->setFixedHeight(1);
   line->setAutoFillBackground(true);
   QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, withOpacity(kBorder, 0.18));
+  palette.setColor(QPalette::Window, withOpacity(theme::ink::border, 0.18));
   line->setPalette(palette);
   return line;
 }
@@ -189,8 +164,8 @@ void AccountScreen::keyPressEvent(QKeyEvent* event) {
 QWidget* AccountScreen::_memberHeader() {
   const auto info =
       MemberIdentity::subscriptionInfo(_inputs.membershipEnd, QDateTime::currentDateTimeUtc());
-  auto* card = new PaperPanel(20, withOpacity(kPaper, 0.82), withOpacity(kBorder, 0.28),
-                              PaperPanel::Shadow::soft);
+  auto* card = new PaperPanel(20, withOpacity(theme::ink::paper, 0.82),
+                              withOpacity(theme::ink::border, 0.28), PaperPanel::Shadow::soft);
   card->setObjectName(QStringLiteral("MemberHeader"));
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(card->contentsMargins() + QMargins(20, 18, 20, 18));
@@ -199,24 +174,27 @@ QWidget* AccountScreen::_memberHeader() {
   row->addWidget(new MoonBadge(info.active), 0, Qt::AlignVCenter);
   auto* lines = new QVBoxLayout;
   lines->setSpacing(4);
-  auto* name = pageText(MemberIdentity::displayName(_inputs.email), 20, kInk, QFont::Bold);
+  auto* name =
+      pageText(MemberIdentity::displayName(_inputs.email), 20, theme::ink::ink, QFont::Bold);
   name->setWordWrap(false);
   name->setObjectName(QStringLiteral("DisplayName"));
   lines->addWidget(name);
-  auto* id = pageText(QStringLiteral("ID · ") + MemberIdentity::memberId(_inputs.email), 13, kMist);
+  auto* id = pageText(QStringLiteral("ID · ") + MemberIdentity::memberId(_inputs.email), 13,
+                      theme::ink::mist);
   id->setObjectName(QStringLiteral("MemberId"));
   id->setTextInteractionFlags(Qt::TextSelectableByMouse);
   lines->addWidget(id);
   auto* state = new QHBoxLayout;
   state->setSpacing(6);
   state->addWidget(iconLabel(info.active ? theme::icon::nightlightRound : theme::icon::errorOutline,
-                             16, info.active ? kActive : kAlert));
-  auto* label = pageText(info.label, 14, info.active ? kActive : kAlert, QFont::DemiBold);
+                             16, info.active ? theme::ink::active : theme::ink::alert));
+  auto* label = pageText(info.label, 14, info.active ? theme::ink::active : theme::ink::alert,
+                         QFont::DemiBold);
   label->setObjectName(QStringLiteral("MembershipLabel"));
   state->addWidget(label);
   state->addStretch(1);
   lines->addLayout(state);
-  auto* end = pageText(info.endLine, 12, kMist);
+  auto* end = pageText(info.endLine, 12, theme::ink::mist);
   end->setObjectName(QStringLiteral("MembershipEnd"));
   lines->addWidget(end);
   row->addLayout(lines, 1);
@@ -224,8 +202,8 @@ QWidget* AccountScreen::_memberHeader() {
 }
 
 QWidget* AccountScreen::_menuPanel() {
-  auto* panel = new PaperPanel(20, withOpacity(kPaper, 0.82), withOpacity(kBorder, 0.28),
-                               PaperPanel::Shadow::soft);
+  auto* panel = new PaperPanel(20, withOpacity(theme::ink::paper, 0.82),
+                               withOpacity(theme::ink::border, 0.28), PaperPanel::Shadow::soft);
   panel->setObjectName(QStringLiteral("MenuPanel"));
   auto* column = new QVBoxLayout(panel);
   column->setContentsMargins(panel->contentsMargins() + QMargins(0, 4, 0, 4));
@@ -238,17 +216,17 @@ QWidget* AccountScreen::_menuPanel() {
     connect(item, &QAbstractButton::clicked, this, std::move(onTap));
     column->addWidget(item);
   };
-  add(theme::icon::globe, kJade, QStringLiteral("变更国家和地区"), [this] {
+  add(theme::icon::globe, theme::ink::jade, QStringLiteral("变更国家和地区"), [this] {
     if (const auto region = _inputs.onRegion) region();
   });
-  add(kRedeem, kGold, QStringLiteral("兑换券"), [this] {
+  add(kRedeem, theme::ink::gold, QStringLiteral("兑换券"), [this] {
     if (const auto redeem = _inputs.onRedeem) redeem();
   });
   if (isSignedIn()) {
-    add(kDevices, kActive, QStringLiteral("设备管理"), [this] {
+    add(kDevices, theme::ink::active, QStringLiteral("设备管理"), [this] {
       if (const auto devices = _inputs.onDevices) devices();
     });
-    add(kLogout, kAlert, QStringLiteral("退出登录"), [this] { _confirmLogout(); });
+    add(kLogout, theme::ink::alert, QStringLiteral("退出登录"), [this] { _confirmLogout(); });
   }
   return panel;
 }
@@ -261,7 +239,7 @@ void AccountScreen::_confirmLogout() {
        .text = QStringLiteral("退出后会隐藏用户名和订阅信息，需要重新登录后才能继续使用会员功能。"),
        .cancel = QStringLiteral("取消"),
        .confirm = QStringLiteral("确认退出"),
-       .confirmColour = theme::color(kAlert)},
+       .confirmColour = theme::color(theme::ink::alert)},
       [this] {
         if (const auto logout = _inputs.onLogout) logout();
       });

@@ -8,15 +8,12 @@
 
 #include "features/auth/presentation/auth_form_widgets.h"
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/theme/snack_bar.h"
 
 namespace {
 
-constexpr QRgb kInk = 0xFF33463F;
-constexpr QRgb kMutedInk = 0xFF5C6B63;
-constexpr QRgb kWarning = 0xFFB4685C;
-constexpr QRgb kPaper = 0xFFF3F1E8;
 constexpr char16_t kMailIcon = 0xe158;
 constexpr char16_t kLockIcon = 0xe897;
 
@@ -25,14 +22,14 @@ constexpr char16_t kLockIcon = 0xe897;
 LoginHeader::LoginHeader(LoginHeaderCallbacks callbacks, QWidget* parent)
     : QWidget(parent),
       _callbacks(std::move(callbacks)),
-      _heading(makeLabel({}, 24, kInk, QFont::Bold)),
-      _line(makeLabel({}, 14, kMutedInk)),
+      _heading(makeLabel({}, 24, theme::ink::ink, QFont::Bold)),
+      _line(makeLabel({}, 14, theme::ink::mutedInk)),
       _email(new FormField(QStringLiteral("邮箱"))),
       _codeRow(new QWidget),
       _code(new FormField(QStringLiteral("邮箱验证码"))),
       _sendCode(makeButton(QStringLiteral("发送验证码"), theme::buttonVariant::outlined)),
       _password(new FormField(QStringLiteral("密码"))),
-      _error(makeLabel({}, 13, kWarning, QFont::DemiBold)),
+      _error(makeLabel({}, 13, theme::ink::alert, QFont::DemiBold)),
       _submit(new BusyButton(QStringLiteral("登录"), 52)),
       _forgot(makeButton(QStringLiteral("忘记密码"), theme::buttonVariant::text)),
       _flip(makeButton(QStringLiteral("注册新账号"), theme::buttonVariant::text)) {
@@ -132,7 +129,7 @@ QString LoginHeader::shownError() const {
 void LoginHeader::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  QColor fill = QColor::fromRgba(kPaper);
+  QColor fill = QColor::fromRgba(theme::ink::paper);
   fill.setAlphaF(0.94);
   painter.setPen(Qt::NoPen);
   painter.setBrush(fill);

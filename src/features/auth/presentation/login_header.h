@@ -15,8 +15,18 @@ template <typename T>
 class Task;
 }  // namespace QCoro
 
-// What the sign-in card hands back to the signed-in flow.
+// What the sign-in card hands back to the signed-in flow; every action is required, so a card
+// cannot be made with one of its buttons unwired.
 struct LoginHeaderCallbacks {
+  LoginHeaderCallbacks(std::function<void(QString email, QString password)> login,
+                       std::function<void(QString email, QString password, QString code)> register_,
+                       std::function<QCoro::Task<bool>(QString email)> requestCode,
+                       std::function<void()> forgotPassword)
+      : onLogin(std::move(login)),
+        onRegister(std::move(register_)),
+        onRequestCode(std::move(requestCode)),
+        onForgotPassword(std::move(forgotPassword)) {}
+
   std::function<void(QString email, QString password)> onLogin;
   std::function<void(QString email, QString password, QString code)> onRegister;
   // Mails a registration code; true when it was sent.

@@ -11,15 +11,11 @@
 #include "features/auth/presentation/auth_form_widgets.h"
 #include "features/auth/presentation/tunnel_recovery_notice.h"
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/widgets/progress_ring.h"
 #include "shared/widgets/shanshui_background.h"
 
 namespace {
-
-constexpr QRgb kInk = 0xFF33463F;
-constexpr QRgb kMutedInk = 0xFF5C6B63;
-constexpr QRgb kPaper = 0xFFF3F1E8;
-constexpr QRgb kJade = 0xFF3F7A6E;
 
 QColor withOpacity(QRgb argb, double opacity) {
   QColor colour = QColor::fromRgba(argb);
@@ -43,7 +39,7 @@ class SplashBoat : public QWidget {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(width() / 112.0, height() / 112.0);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(kPaper, 0.85));
+    painter.setBrush(withOpacity(theme::ink::paper, 0.85));
     painter.drawEllipse(QPointF(56, 56), 54, 54);
 
     QPainterPath hull(QPointF(28, 75));
@@ -75,7 +71,7 @@ class StatusCard : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(kPaper, 0.94));
+    painter.setBrush(withOpacity(theme::ink::paper, 0.94));
     painter.drawRoundedRect(QRectF(rect()), 24, 24);
   }
 };
@@ -83,13 +79,12 @@ class StatusCard : public QWidget {
 }  // namespace
 
 SplashScreen::SplashScreen(AuthController& controller, std::function<void()> onRetry,
-                           yunfan::BinaryMessenger* messenger, QWidget* parent)
+                           QWidget* parent)
     : QWidget(parent),
       _controller(&controller),
       _onRetry(std::move(onRetry)),
-      _messenger(messenger),
-      _status(makeLabel({}, 15, kInk)),
-      _ring(new ProgressRing(24, QColor::fromRgba(kJade), 3)),
+      _status(makeLabel({}, 15, theme::ink::ink)),
+      _ring(new ProgressRing(24, QColor::fromRgba(theme::ink::jade), 3)),
       _retry(makeButton(QStringLiteral("重试"), theme::buttonVariant::filled)),
       _card(new StatusCard) {
   _status->setObjectName(QStringLiteral("status"));
@@ -108,11 +103,12 @@ SplashScreen::SplashScreen(AuthController& controller, std::function<void()> onR
   layout->setSpacing(0);
   layout->addWidget(new SplashBoat, 0, Qt::AlignHCenter);
   layout->addSpacing(20);
-  auto* brand = makeLabel(QStringLiteral("云帆 VPN"), 24, kInk, QFont::Medium, 4);
+  auto* brand = makeLabel(QStringLiteral("云帆 VPN"), 24, theme::ink::ink, QFont::Medium, 4);
   brand->setAlignment(Qt::AlignCenter);
   layout->addWidget(brand);
   layout->addSpacing(8);
-  auto* motto = makeLabel(QStringLiteral("山水之间，自在相连"), 14, kMutedInk, QFont::Normal, 2);
+  auto* motto =
+      makeLabel(QStringLiteral("山水之间，自在相连"), 14, theme::ink::mutedInk, QFont::Normal, 2);
   motto->setAlignment(Qt::AlignCenter);
   layout->addWidget(motto);
   layout->addSpacing(28);
@@ -138,6 +134,11 @@ SplashScreen::SplashScreen(AuthController& controller, std::function<void()> onR
 
 QString SplashScreen::statusText() const {
   return _status->text();
+}
+
+void SplashScreen::setRecoveryRequired(bool required) {
+  _recoveryRequired = required;
+  if (_notice != nullptr) _notice->setRecoveryRequired(required);
 }
 
 void SplashScreen::_rebuild() {
@@ -173,8 +174,7 @@ void SplashScreen::_rebuild() {
 
   const bool showNotice = !busy && failed && state.error->type() == AppExceptionType::network;
   if (showNotice && _notice == nullptr) {
-    // Asked once for each time the notice appears.
-    _notice = new TunnelRecoveryNotice(_messenger, _card);
+    _notice = new TunnelRecoveryNotice(_recoveryRequired, _card);
     _notice->setObjectName(QStringLiteral("recoveryNotice"));
     _card->layout()->addWidget(_notice);
   } else if (!showNotice && _notice != nullptr) {

@@ -6,14 +6,12 @@
 
 #include "features/countries/domain/region_names.h"
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 
 namespace {
 
-constexpr QRgb kInk = 0xFF33463F;
-constexpr QRgb kJade = 0xFF3F7A6E;
-constexpr QRgb kPaper = 0xFFF3F1E8;
-constexpr QRgb kIdleCircle = 0xFF8A968F;
-constexpr QRgb kIdleBorder = 0xFF6E8B83;
+constexpr QRgb kIdleCircle = theme::ink::mist;
+constexpr QRgb kIdleBorder = theme::ink::border;
 constexpr int kInkMs = 200;
 
 QColor argb(QRgb value, double opacity) {
@@ -61,20 +59,20 @@ void CountryRow::paintEvent(QPaintEvent*) {
   const QRectF box = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
   QPainterPath shape;
   shape.addRoundedRect(box, 16, 16);
-  painter.fillPath(shape, argb(kPaper, _selected ? 0.9 : 0.78));
+  painter.fillPath(shape, argb(theme::ink::paper, _selected ? 0.9 : 0.78));
   if (_ink.isActive() || isDown()) {
-    painter.fillPath(shape, argb(kJade, 0.10));
+    painter.fillPath(shape, argb(theme::ink::jade, 0.10));
   } else if (underMouse() || hasFocus()) {
-    painter.fillPath(shape, argb(kJade, 0.05));
+    painter.fillPath(shape, argb(theme::ink::jade, 0.05));
   }
-  painter.setPen(QPen(_selected ? argb(kJade, 0.65) : argb(kIdleBorder, 0.22), border));
+  painter.setPen(QPen(_selected ? argb(theme::ink::jade, 0.65) : argb(kIdleBorder, 0.22), border));
   painter.drawPath(shape);
 
   const QRect content = rect().adjusted(18, 0, -18, 0);
   QFont flagFont = theme::textFont(30);
   flagFont.setFamilies({QStringLiteral("Noto Color Emoji"), QStringLiteral("Noto Sans CJK SC")});
   painter.setFont(flagFont);
-  painter.setPen(QColor::fromRgba(kInk));
+  painter.setPen(QColor::fromRgba(theme::ink::ink));
   const QRect flagBox(content.left(), content.top(), 44, content.height());
   painter.drawText(flagBox, Qt::AlignVCenter | Qt::AlignLeft, _country.flagEmoji());
 
@@ -85,7 +83,7 @@ void CountryRow::paintEvent(QPaintEvent*) {
                    painter.fontMetrics().elidedText(name(), Qt::ElideRight, nameBox.width()));
 
   painter.setFont(theme::iconFont(24));
-  painter.setPen(_selected ? QColor::fromRgba(kJade) : argb(kIdleCircle, 0.6));
+  painter.setPen(_selected ? QColor::fromRgba(theme::ink::jade) : argb(kIdleCircle, 0.6));
   painter.drawText(
       QRect(content.right() - 24, content.top(), 24, content.height()), Qt::AlignCenter,
       theme::iconText(_selected ? theme::icon::checkCircle : theme::icon::radioButtonUnchecked));

@@ -14,16 +14,12 @@
 #include "features/countries/presentation/country_row.h"
 #include "features/countries/presentation/home_values.h"
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/widgets/ink_top_bar.h"
 #include "shared/widgets/progress_ring.h"
 #include "shared/widgets/shanshui_background.h"
 
 namespace {
-
-constexpr QRgb kInk = 0xFF33463F;
-constexpr QRgb kMutedInk = 0xFF5C6B63;
-constexpr QRgb kJade = 0xFF3F7A6E;
-constexpr QRgb kPaper = 0xFFF3F1E8;
 
 // A fixed two-segment indicator: "安全模式" plain, "极速模式" highlighted. It shows no setting
 // and takes no input.
@@ -40,7 +36,7 @@ class ModeStrip : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor track = QColor::fromRgba(kPaper);
+    QColor track = QColor::fromRgba(theme::ink::paper);
     track.setAlphaF(0.78);
     QColor outline = QColor::fromRgba(0xFF6E8B83);
     outline.setAlphaF(0.22);
@@ -50,12 +46,12 @@ class ModeStrip : public QWidget {
 
     const QRectF right(box.center().x(), box.top() + 3, box.width() / 2 - 3, box.height() - 6);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgba(kJade));
+    painter.setBrush(QColor::fromRgba(theme::ink::jade));
     painter.drawRoundedRect(right, right.height() / 2, right.height() / 2);
 
     const QRectF left(box.left() + 3, box.top() + 3, box.width() / 2 - 3, box.height() - 6);
     drawSegment(painter, left, theme::icon::shield, QStringLiteral("安全模式"),
-                QColor::fromRgba(kMutedInk));
+                QColor::fromRgba(theme::ink::mutedInk));
     drawSegment(painter, right, theme::icon::bolt, QStringLiteral("极速模式"), Qt::white);
   }
 
@@ -103,8 +99,8 @@ CountrySelectionScreen::CountrySelectionScreen(CountriesRepository* repository,
       _area(new QStackedLayout),
       _progress(new QWidget),
       _error(new QWidget),
-      _errorText(centredText({}, kMutedInk)),
-      _empty(centredText(QStringLiteral("暂无可用国家和地区"), kMutedInk)),
+      _errorText(centredText({}, theme::ink::mutedInk)),
+      _empty(centredText(QStringLiteral("暂无可用国家和地区"), theme::ink::mutedInk)),
       _list(new QWidget),
       _rows(new QVBoxLayout(_list)) {
   setFocusPolicy(Qt::StrongFocus);
@@ -129,7 +125,8 @@ CountrySelectionScreen::CountrySelectionScreen(CountriesRepository* repository,
   layout->addLayout(stripRow);
 
   auto* progressLayout = new QVBoxLayout(_progress);
-  progressLayout->addWidget(new ProgressRing(36, QColor::fromRgba(kJade), 4), 0, Qt::AlignCenter);
+  progressLayout->addWidget(new ProgressRing(36, QColor::fromRgba(theme::ink::jade), 4), 0,
+                            Qt::AlignCenter);
   _progress->setObjectName(QStringLiteral("progress"));
 
   auto* errorLayout = new QVBoxLayout(_error);

@@ -9,25 +9,21 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "features/account/presentation/widgets/back_key.h"
-#include "features/account/presentation/widgets/confirm_dialog.h"
-#include "features/account/presentation/widgets/ink_page.h"
-#include "features/account/presentation/widgets/page_app_bar.h"
-#include "features/account/presentation/widgets/page_text.h"
-#include "features/account/presentation/widgets/paper_panel.h"
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/widgets/icon_button.h"
+#include "shared/widgets/page/back_key.h"
+#include "shared/widgets/page/confirm_dialog.h"
+#include "shared/widgets/page/ink_page.h"
+#include "shared/widgets/page/page_app_bar.h"
+#include "shared/widgets/page/page_text.h"
+#include "shared/widgets/page/paper_panel.h"
 #include "shared/widgets/progress_ring.h"
 
 namespace {
 
-constexpr QRgb kPageColour = 0xFFEDECE4;
-constexpr QRgb kCard = 0xFFF3F1E8;
-constexpr QRgb kInk = 0xFF33463F;
 constexpr QRgb kMist = 0xFF6B7A73;
-constexpr QRgb kJade = 0xFF3F7A6E;
-constexpr QRgb kAlert = 0xFFB4685C;
 constexpr char16_t kRefresh = 0xe5d5;
 
 const QString kLoadFailed = QStringLiteral("暂时无法读取设备，请检查网络后重试。");
@@ -74,9 +70,9 @@ DeviceScreen::DeviceScreen(Callbacks callbacks, QWidget* parent)
   });
   bar->setAutoFillBackground(true);
   QPalette barPalette = bar->palette();
-  barPalette.setColor(QPalette::Window, theme::color(kPageColour));
+  barPalette.setColor(QPalette::Window, theme::color(theme::ink::page));
   bar->setPalette(barPalette);
-  _refresh = new IconButton(kRefresh, 24, theme::color(kInk));
+  _refresh = new IconButton(kRefresh, 24, theme::color(theme::ink::ink));
   _refresh->setObjectName(QStringLiteral("RefreshButton"));
   _refresh->setToolTip(QStringLiteral("刷新设备"));
   _refresh->setAccessibleName(QStringLiteral("刷新设备"));
@@ -105,21 +101,28 @@ void DeviceScreen::keyPressEvent(QKeyEvent* event) {
 
 QCoro::Task<void> DeviceScreen::_load() {
   if (_busy) co_return;
-  QPointer<DeviceScreen> self(this);
   _busy = true;
   _message.reset();
   _render();
+  // Awaited on its own line: g++ 12 mishandles the awaited task as a temporary in a condition.
+  const bool pageShown = co_await _reload(kLoadFailed);
+  if (!pageShown) co_return;
+  _busy = false;
+  _render();
+}
+
+QCoro::Task<bool> DeviceScreen::_reload(QString failure) {
+  QPointer<DeviceScreen> self(this);
   // A copy, so the callback's state outlives the wait even if the page goes.
   const auto load = _callbacks.load;
   std::optional<DeviceSnapshot> fresh = co_await readSnapshot(load);
-  if (!self) co_return;
+  if (!self) co_return false;
   if (fresh) {
     _snapshot = std::move(fresh);
   } else {
-    _message = kLoadFailed;
+    _message = failure;
   }
-  _busy = false;
-  _render();
+  co_return true;
 }
 
 void DeviceScreen::_askToRemove(const BoundDevice& device) {
@@ -164,14 +167,8 @@ QCoro::Task<void> DeviceScreen::_remove(BoundDevice device) {
           [&](const BoundDevice& shown) { return shown.deviceId() == device.deviceId(); });
     }
     _render();
-    const auto load = _callbacks.load;
-    std::optional<DeviceSnapshot> fresh = co_await readSnapshot(load);
-    if (!self) co_return;
-    if (fresh) {
-      _snapshot = std::move(fresh);
-    } else {
-      _message = kRemovedButUnread;
-    }
+    const bool pageShown = co_await _reload(kRemovedButUnread);
+    if (!pageShown) co_return;
   }
   _busy = false;
   _render();
@@ -184,7 +181,7 @@ void DeviceScreen::_render() {
     const qsizetype count = _snapshot->devices.size();
     auto* countLine =
         pageText(QStringLiteral("已绑定 %1 / %2 台").arg(count).arg(_snapshot->maxDevices), 18,
-                 kInk, QFont::Bold);
+                 theme::ink::ink, QFont::Bold);
     countLine->setObjectName(QStringLiteral("CountLine"));
     _body->addWidget(countLine);
     _body->addWidget(pageText(
@@ -196,15 +193,16 @@ void DeviceScreen::_render() {
     const bool hasCurrent = std::any_of(_snapshot->devices.begin(), _snapshot->devices.end(),
                                         [](const BoundDevice& d) { return d.isCurrent(); });
     if (!hasCurrent) {
-      _body->addWidget(pageText(
-          QStringLiteral("本机尚未绑定 VPN，将在有可用名额时随首次连接绑定。"), 13, kAlert));
+      _body->addWidget(
+          pageText(QStringLiteral("本机尚未绑定 VPN，将在有可用名额时随首次连接绑定。"), 13,
+                   theme::ink::alert));
     }
     if (count == 0) {
       _body->addWidget(pageText(QStringLiteral("暂无绑定设备，首次连接 VPN 时绑定。"), 14, kMist));
     }
     for (const BoundDevice& device : _snapshot->devices) {
-      auto* card =
-          new PaperPanel(14, theme::color(kCard), QColor(0, 0, 0, 0), PaperPanel::Shadow::none);
+      auto* card = new PaperPanel(14, theme::color(theme::ink::paper), QColor(0, 0, 0, 0),
+                                  PaperPanel::Shadow::none);
       card->setObjectName(QStringLiteral("DeviceCard"));
       card->setAccessibleName(device.deviceName());
       auto* row = new QHBoxLayout(card);
@@ -213,11 +211,12 @@ void DeviceScreen::_render() {
       lines->setSpacing(4);
       auto* name = new QHBoxLayout;
       name->setSpacing(8);
-      auto* title = pageText(device.deviceName(), 16, kInk, QFont::DemiBold);
+      auto* title = pageText(device.deviceName(), 16, theme::ink::ink, QFont::DemiBold);
       title->setWordWrap(false);
       name->addWidget(title);
       if (device.isCurrent())
-        name->addWidget(pageText(QStringLiteral("当前设备"), 12, kJade, QFont::DemiBold));
+        name->addWidget(
+            pageText(QStringLiteral("当前设备"), 12, theme::ink::jade, QFont::DemiBold));
       name->addStretch(1);
       lines->addLayout(name);
       lines->addWidget(pageText(QStringLiteral("标识：") + shortId(device.deviceId()), 13, kMist));
@@ -226,7 +225,7 @@ void DeviceScreen::_render() {
       lines->addWidget(
           pageText(QStringLiteral("最近记录：") + dateText(device.lastSeenAt()), 13, kMist));
       if (device.removalPending()) {
-        lines->addWidget(pageText(QStringLiteral("移除未完成，仍占用名额"), 13, kAlert));
+        lines->addWidget(pageText(QStringLiteral("移除未完成，仍占用名额"), 13, theme::ink::alert));
       }
       row->addLayout(lines, 1);
       auto* remove =
@@ -239,10 +238,10 @@ void DeviceScreen::_render() {
     }
   }
   if (_busy) {
-    _body->addWidget(new ProgressRing(36, theme::color(kJade)), 0, Qt::AlignHCenter);
+    _body->addWidget(new ProgressRing(36, theme::color(theme::ink::jade)), 0, Qt::AlignHCenter);
   }
   if (_message) {
-    auto* message = pageText(*_message, 14, kAlert);
+    auto* message = pageText(*_message, 14, theme::ink::alert);
     message->setObjectName(QStringLiteral("Message"));
     _body->addWidget(message);
     auto* reload = pageButton(QStringLiteral("重新加载"), theme::buttonVariant::text);

@@ -47,6 +47,9 @@ class DeviceScreen : public QWidget {
 
  private:
   QCoro::Task<void> _load();
+  // Reads the snapshot again: a fresh one replaces the shown one, a failed read leaves it and
+  // shows `failure`. False when the page went meanwhile (nothing may touch it then).
+  QCoro::Task<bool> _reload(QString failure);
   void _askToRemove(const BoundDevice& device);
   QCoro::Task<void> _remove(BoundDevice device);
   void _render();

@@ -12,30 +12,28 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "features/account/presentation/widgets/back_key.h"
-#include "features/account/presentation/widgets/ink_page.h"
-#include "features/account/presentation/widgets/page_text.h"
-#include "features/account/presentation/widgets/paper_panel.h"
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/theme/snack_bar.h"
 #include "shared/widgets/ink_top_bar.h"
+#include "shared/widgets/page/back_key.h"
+#include "shared/widgets/page/ink_page.h"
+#include "shared/widgets/page/page_text.h"
+#include "shared/widgets/page/paper_panel.h"
 #include "shared/widgets/progress_ring.h"
 
 namespace {
 
-constexpr QRgb kPaper = 0xFFF3F1E8;
-constexpr QRgb kBorder = 0xFF6E8B83;
-constexpr QRgb kInk = 0xFF33463F;
 constexpr QRgb kMist = 0xFF6B7A73;
-constexpr QRgb kGift = 0xFFB4685C;
-constexpr QRgb kTicket = 0xFFB08D4F;
+constexpr QRgb kGift = theme::ink::alert;
+constexpr QRgb kTicket = theme::ink::gold;
 constexpr char16_t kCardGiftcard = 0xe8f6;
 constexpr char16_t kConfirmationNumber = 0xe638;
 
 // A paper card headed by an icon and a bold title.
 PaperPanel* inkPanel(char16_t icon, QRgb iconColour, const QString& title, QVBoxLayout*& body) {
-  auto* panel = new PaperPanel(18, withOpacity(kPaper, 0.82), withOpacity(kBorder, 0.28),
-                               PaperPanel::Shadow::soft);
+  auto* panel = new PaperPanel(18, withOpacity(theme::ink::paper, 0.82),
+                               withOpacity(theme::ink::border, 0.28), PaperPanel::Shadow::soft);
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(panel->contentsMargins() + QMargins(20, 18, 20, 20));
   panel->setContentsMargins(0, 0, 0, 0);
@@ -43,7 +41,7 @@ PaperPanel* inkPanel(char16_t icon, QRgb iconColour, const QString& title, QVBox
   auto* heading = new QHBoxLayout;
   heading->setSpacing(8);
   heading->addWidget(iconLabel(icon, 22, iconColour));
-  heading->addWidget(pageText(title, 17, kInk, QFont::Bold), 1);
+  heading->addWidget(pageText(title, 17, theme::ink::ink, QFont::Bold), 1);
   layout->addLayout(heading);
   body = layout;
   return panel;

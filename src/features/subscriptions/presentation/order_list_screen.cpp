@@ -9,16 +9,17 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "features/account/presentation/widgets/back_key.h"
-#include "features/account/presentation/widgets/ink_page.h"
-#include "features/account/presentation/widgets/page_app_bar.h"
-#include "features/account/presentation/widgets/page_text.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/widgets/icon_button.h"
+#include "shared/widgets/page/back_key.h"
+#include "shared/widgets/page/clickable_row.h"
+#include "shared/widgets/page/ink_page.h"
+#include "shared/widgets/page/page_app_bar.h"
+#include "shared/widgets/page/page_text.h"
+#include "shared/widgets/page/pushed_page_frame.h"
 #include "shared/widgets/progress_ring.h"
 
 namespace {
@@ -27,12 +28,12 @@ constexpr char16_t kRefresh = 0xe5d5;
 constexpr char16_t kChevronRight = 0xe5cc;
 
 // One order as a list row: title, subtitle and a chevron; a click, Enter or Space opens it.
-class OrderRow : public QAbstractButton {
+class OrderRow : public ClickableRow {
  public:
-  OrderRow(const PaymentOrder& order, QWidget* parent = nullptr) : QAbstractButton(parent) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
+  OrderRow(const PaymentOrder& order, QWidget* parent = nullptr)
+      : ClickableRow({kLightColorScheme.onSurface, /*hovered=*/0.08, /*focused=*/0.10,
+                      /*pressed=*/0.12},
+                     parent) {
     const QString subtitle =
         order.amount() + QStringLiteral(" USDT · ") + OrderListScreen::statusLabel(order.status());
     setAccessibleName(order.planName() + QStringLiteral("，") + subtitle);
@@ -47,29 +48,10 @@ class OrderRow : public QAbstractButton {
     layout->addLayout(texts, 1);
     layout->addWidget(iconLabel(kChevronRight, 24, kLightColorScheme.onSurfaceVariant));
     setMinimumHeight(72);
-    for (QLabel* label : findChildren<QLabel*>()) {
-      label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
+    passClicksThroughLabels();
   }
 
   QSize sizeHint() const override { return layout()->sizeHint().expandedTo({0, 72}); }
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-      animateClick();
-      return;
-    }
-    QAbstractButton::keyPressEvent(event);
-  }
-
-  void paintEvent(QPaintEvent*) override {
-    if (!(underMouse() || isDown() || hasFocus())) return;
-    QPainter painter(this);
-    QColor overlay = QColor::fromRgba(kLightColorScheme.onSurface);
-    overlay.setAlphaF(isDown() ? 0.12 : (hasFocus() ? 0.10 : 0.08));
-    painter.fillRect(rect(), overlay);
-  }
 };
 
 }  // namespace
@@ -98,15 +80,7 @@ OrderListScreen::OrderListScreen(Callbacks callbacks, QWidget* parent)
   content->setLayout(_body);
   _body->setContentsMargins(0, 8, 0, 8);
   _body->setSpacing(0);
-  auto* scroll = new QScrollArea;
-  scroll->setWidget(content);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(bar);
-  layout->addWidget(scroll, 1);
+  framePushedPage(*this, bar, content);
   _load();
 }
 

@@ -9,24 +9,24 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "core/errors/format_exception.h"
-#include "features/account/presentation/widgets/back_key.h"
-#include "features/account/presentation/widgets/page_app_bar.h"
-#include "features/account/presentation/widgets/page_text.h"
 #include "features/subscriptions/presentation/qr_code_view.h"
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/theme/snack_bar.h"
+#include "shared/widgets/page/back_key.h"
+#include "shared/widgets/page/page_app_bar.h"
+#include "shared/widgets/page/page_text.h"
+#include "shared/widgets/page/pushed_page_frame.h"
 
 namespace {
 
 constexpr char16_t kContentCopy = 0xe14d;
-constexpr QRgb kErrorColour = 0xFFB4685C;
 
 QLabel* selectable(QLabel* label) {
   label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -132,7 +132,7 @@ PaymentScreen::PaymentScreen(PaymentOrder order, Callbacks callbacks, QWidget* p
                           13, onSurfaceVariant));
   column->addWidget(_payArea);
 
-  _messageLabel = pageText(QString(), 14, kErrorColour);
+  _messageLabel = pageText(QString(), 14, theme::ink::alert);
   _messageLabel->setObjectName(QStringLiteral("Message"));
   column->addWidget(_messageLabel);
   _refreshMembership = pageButton(QStringLiteral("刷新订阅"), theme::buttonVariant::text);
@@ -145,15 +145,7 @@ PaymentScreen::PaymentScreen(PaymentOrder order, Callbacks callbacks, QWidget* p
   column->addWidget(_orderId);
   column->addStretch(1);
 
-  auto* scroll = new QScrollArea;
-  scroll->setWidget(content);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(bar);
-  layout->addWidget(scroll, 1);
+  framePushedPage(*this, bar, content);
 
   _timer.setInterval(1000);
   connect(&_timer, &QTimer::timeout, this, &PaymentScreen::_tick);

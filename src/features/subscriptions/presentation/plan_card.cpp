@@ -6,18 +6,14 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "features/account/presentation/widgets/page_text.h"
-#include "features/account/presentation/widgets/paper_panel.h"
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
+#include "shared/widgets/page/page_text.h"
+#include "shared/widgets/page/paper_panel.h"
 
 namespace {
 
-constexpr QRgb kPaper = 0xFFF3F1E8;
-constexpr QRgb kBorder = 0xFF6E8B83;
-constexpr QRgb kJade = 0xFF3F7A6E;
-constexpr QRgb kInk = 0xFF33463F;
-constexpr QRgb kMist = 0xFF8A968F;
-constexpr QRgb kSeal = 0xFFB4685C;
+constexpr QRgb kSeal = theme::ink::alert;
 constexpr char16_t kChevronRight = 0xe5cc;
 
 QString twoDecimals(double value) {
@@ -82,8 +78,8 @@ PlanCard::PlanCard(const SubscriptionPlan& plan, QWidget* parent)
 
   auto* left = new QVBoxLayout;
   left->setSpacing(6);
-  left->addWidget(pageText(texts.title, 20, kInk, QFont::Bold, this));
-  left->addWidget(pageText(texts.tagline, 13, kMist, QFont::Normal, this));
+  left->addWidget(pageText(texts.title, 20, theme::ink::ink, QFont::Bold, this));
+  left->addWidget(pageText(texts.tagline, 13, theme::ink::mist, QFont::Normal, this));
   if (texts.bonusSeal) {
     auto* sealRow = new QHBoxLayout;
     sealRow->addWidget(bonusSeal(*texts.bonusSeal, this));
@@ -93,12 +89,12 @@ PlanCard::PlanCard(const SubscriptionPlan& plan, QWidget* parent)
 
   auto* right = new QVBoxLayout;
   right->setSpacing(4);
-  auto* price = pageText(texts.price, 22, kJade, QFont::Bold, this);
+  auto* price = pageText(texts.price, 22, theme::ink::jade, QFont::Bold, this);
   price->setWordWrap(false);
   price->setAlignment(Qt::AlignRight);
   price->setObjectName(QStringLiteral("PlanPrice"));
   right->addWidget(price);
-  auto* daily = pageText(texts.dailyPrice, 12, kMist, QFont::Normal, this);
+  auto* daily = pageText(texts.dailyPrice, 12, theme::ink::mist, QFont::Normal, this);
   daily->setWordWrap(false);
   daily->setAlignment(Qt::AlignRight);
   daily->setObjectName(QStringLiteral("PlanDailyPrice"));
@@ -106,8 +102,8 @@ PlanCard::PlanCard(const SubscriptionPlan& plan, QWidget* parent)
   auto* action = new QHBoxLayout;
   action->setSpacing(2);
   action->addStretch(1);
-  action->addWidget(pageText(QStringLiteral("登舟"), 14, kJade, QFont::DemiBold, this));
-  action->addWidget(iconLabel(kChevronRight, 18, kJade, this));
+  action->addWidget(pageText(QStringLiteral("登舟"), 14, theme::ink::jade, QFont::DemiBold, this));
+  action->addWidget(iconLabel(kChevronRight, 18, theme::ink::jade, this));
   right->addLayout(action);
 
   auto* layout = new QHBoxLayout(this);
@@ -135,12 +131,13 @@ void PlanCard::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(card.adjusted(-layer, -layer / 2.0, layer, layer + 2), 18 + layer,
                             18 + layer);
   }
-  painter.setBrush(withOpacity(kPaper, 0.82));
+  painter.setBrush(withOpacity(theme::ink::paper, 0.82));
   const bool highlighted = isDown() || underMouse() || hasFocus();
-  painter.setPen(QPen(withOpacity(kBorder, highlighted ? 0.6 : 0.28), hasFocus() ? 2 : 1));
+  painter.setPen(
+      QPen(withOpacity(theme::ink::border, highlighted ? 0.6 : 0.28), hasFocus() ? 2 : 1));
   painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
   if (isDown()) {
-    painter.setBrush(withOpacity(kJade, 0.06));
+    painter.setBrush(withOpacity(theme::ink::jade, 0.06));
     painter.setPen(Qt::NoPen);
     painter.drawRoundedRect(card, 18, 18);
   }

@@ -10,20 +10,18 @@
 #include <QVBoxLayout>
 
 #include "core/errors/app_exception.h"
-#include "features/account/presentation/widgets/back_key.h"
-#include "features/account/presentation/widgets/ink_page.h"
-#include "features/account/presentation/widgets/page_text.h"
 #include "features/subscriptions/data/subscription_repository.h"
 #include "features/subscriptions/presentation/plan_card.h"
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/widgets/ink_top_bar.h"
+#include "shared/widgets/page/back_key.h"
+#include "shared/widgets/page/ink_page.h"
+#include "shared/widgets/page/page_text.h"
 #include "shared/widgets/progress_ring.h"
 
 namespace {
 
-constexpr QRgb kJade = 0xFF3F7A6E;
-constexpr QRgb kInk = 0xFF33463F;
-constexpr QRgb kMist = 0xFF8A968F;
 constexpr char16_t kSupportAgent = 0xf0e2;
 
 }  // namespace
@@ -109,7 +107,7 @@ void SubscriptionScreen::_showPlans() {
   if (_state == PlansState::loading) {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    row->addWidget(new ProgressRing(36, theme::color(kJade)));
+    row->addWidget(new ProgressRing(36, theme::color(theme::ink::jade)));
     row->addStretch(1);
     _planArea->addSpacing(48);
     _planArea->addLayout(row);
@@ -117,8 +115,9 @@ void SubscriptionScreen::_showPlans() {
   }
   if (_state == PlansState::failed || _state == PlansState::empty) {
     // The service's own words when it gave any, else the page's.
-    auto* message = pageText(
-        _state == PlansState::failed ? _error : QStringLiteral("暂无可用会员套餐"), 15, kInk);
+    auto* message =
+        pageText(_state == PlansState::failed ? _error : QStringLiteral("暂无可用会员套餐"), 15,
+                 theme::ink::ink);
     message->setObjectName(QStringLiteral("PlansMessage"));
     message->setAlignment(Qt::AlignCenter);
     auto* retry = pageButton(QStringLiteral("重试"), theme::buttonVariant::filled);
@@ -136,10 +135,11 @@ void SubscriptionScreen::_showPlans() {
   }
   auto* heading = new QLabel(QStringLiteral("择期而行"));
   heading->setFont(theme::textFont(24, QFont::Bold, 3));
-  setTextColour(heading, kInk);
+  setTextColour(heading, theme::ink::ink);
   _planArea->addWidget(heading);
   _planArea->addSpacing(6);
-  _planArea->addWidget(pageText(QStringLiteral("选一程山水，云帆随你远行。"), 14, kMist));
+  _planArea->addWidget(
+      pageText(QStringLiteral("选一程山水，云帆随你远行。"), 14, theme::ink::mist));
   _planArea->addSpacing(20);
   for (qsizetype index = 0; index < _plans.size(); ++index) {
     if (index > 0) _planArea->addSpacing(18 - 8);  // the cards keep 8 px for their shadows
@@ -153,8 +153,9 @@ void SubscriptionScreen::_showPlans() {
   auto* note = new QHBoxLayout;
   note->setSpacing(8);
   note->addStretch(1);
-  note->addWidget(iconLabel(kSupportAgent, 18, kMist));
-  auto* noteText = pageText(QStringLiteral("支付若有疑问，可随时联系在线客服"), 13, kMist);
+  note->addWidget(iconLabel(kSupportAgent, 18, theme::ink::mist));
+  auto* noteText =
+      pageText(QStringLiteral("支付若有疑问，可随时联系在线客服"), 13, theme::ink::mist);
   noteText->setWordWrap(false);
   note->addWidget(noteText);
   note->addStretch(1);

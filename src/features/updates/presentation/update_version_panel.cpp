@@ -5,12 +5,7 @@
 #include <QVBoxLayout>
 
 #include "shared/theme/app_theme.h"
-
-namespace {
-
-constexpr QRgb kMist = 0xFF8A968F;
-
-}  // namespace
+#include "shared/theme/ink_palette.h"
 
 UpdateVersionPanel::UpdateVersionPanel(State state, QWidget* parent)
     : QWidget(parent),
@@ -20,7 +15,7 @@ UpdateVersionPanel::UpdateVersionPanel(State state, QWidget* parent)
   _line->setFont(theme::textFont(12));
   _line->setAlignment(Qt::AlignCenter);
   QPalette palette = _line->palette();
-  palette.setColor(QPalette::WindowText, theme::color(kMist));
+  palette.setColor(QPalette::WindowText, theme::color(theme::ink::mist));
   _line->setPalette(palette);
   _check->setProperty("variant", QString::fromLatin1(theme::buttonVariant::text));
   _check->setCursor(Qt::PointingHandCursor);

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/bridge_contract.h"
 #include "core/errors/platform_exception.h"
 #include "features/vpn/domain/encodable_json.h"
 #include "features/vpn/domain/reality_config.h"
@@ -21,7 +22,7 @@ std::optional<QString> detailsText(const EncodableValue& details) {
 }  // namespace
 
 MethodChannelVpnPlatform::MethodChannelVpnPlatform(yunfan::BinaryMessenger& messenger)
-    : _channel(messenger, kWindowsVpnChannel) {}
+    : _channel(messenger, yunfan::bridge::kVpnChannel) {}
 
 QCoro::Task<EncodableValue> MethodChannelVpnPlatform::_invoke(QString method,
                                                               EncodableValue arguments) {
@@ -42,7 +43,8 @@ QCoro::Task<EncodableValue> MethodChannelVpnPlatform::_invoke(QString method,
 
 QCoro::Task<VpnPreparationResult> MethodChannelVpnPlatform::prepareVpn() {
   auto self = shared_from_this();
-  const EncodableValue answer = co_await _invoke(QStringLiteral("prepareVpn"), {});
+  const EncodableValue answer =
+      co_await _invoke(QString::fromLatin1(yunfan::bridge::kPrepareVpn), {});
   const auto* map = answer.GetIf<EncodableMap>();
   if (map == nullptr) co_return VpnPreparationResult{};
   // The first member present with a value decides, whatever the later ones say.
@@ -58,17 +60,18 @@ QCoro::Task<VpnPreparationResult> MethodChannelVpnPlatform::prepareVpn() {
 
 QCoro::Task<void> MethodChannelVpnPlatform::connectTunnel(RealityConfig config) {
   auto self = shared_from_this();
-  co_await _invoke(QStringLiteral("connectReality"), encodableFromJson(config.toJson()));
+  co_await _invoke(QString::fromLatin1(yunfan::bridge::kConnectReality),
+                   encodableFromJson(config.toJson()));
 }
 
 QCoro::Task<void> MethodChannelVpnPlatform::disconnectTunnel() {
   auto self = shared_from_this();
-  co_await _invoke(QStringLiteral("disconnectTunnel"), {});
+  co_await _invoke(QString::fromLatin1(yunfan::bridge::kDisconnectTunnel), {});
 }
 
 QCoro::Task<TunnelState> MethodChannelVpnPlatform::getTunnelState() {
   auto self = shared_from_this();
-  co_return _mapState(co_await _invoke(QStringLiteral("getTunnelState"), {}));
+  co_return _mapState(co_await _invoke(QString::fromLatin1(yunfan::bridge::kGetTunnelState), {}));
 }
 
 TunnelState MethodChannelVpnPlatform::_mapState(const EncodableValue& value) {

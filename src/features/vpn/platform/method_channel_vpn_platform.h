@@ -11,7 +11,6 @@ class EncodableValue;
 }  // namespace yunfan
 
 // The channel that carries the VPN calls between the application and the desktop program.
-inline constexpr char kWindowsVpnChannel[] = "vpn_client/windows_vpn";
 
 // VpnPlatform over the bridge channel. Owned through a shared pointer: a call in flight keeps
 // its platform alive, so the owner may let go of it at any time. The messenger must outlive it.

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
 
+#include "codec/bridge_contract.h"
 #include "core/device/secure_store.h"
 #include "core/device/secure_store_keys.h"
 #include "core/errors/platform_exception.h"
@@ -55,9 +56,9 @@ QCoro::Task<void> WindowsVpnPlatform::connectTunnel(RealityConfig config) {
   auto self = _self();
   co_await loadPreferences();
   nlohmann::ordered_json map = config.toJson();
-  map["routing_mode"] = mihomoRoutingModeName(_routingMode).toStdString();
-  map["capture_mode"] = windowsCaptureModeName(_captureMode).toStdString();
-  co_await _invoke(QStringLiteral("connectReality"), encodableFromJson(map));
+  map[yunfan::bridge::kRoutingModeKey] = mihomoRoutingModeName(_routingMode).toStdString();
+  map[yunfan::bridge::kCaptureModeKey] = windowsCaptureModeName(_captureMode).toStdString();
+  co_await _invoke(QString::fromLatin1(yunfan::bridge::kConnectReality), encodableFromJson(map));
 }
 
 QCoro::Task<void> WindowsVpnPlatform::_ensureDisconnected() {
@@ -96,7 +97,7 @@ void WindowsVpnPlatform::setTrayConnectHandler(TrayConnectHandler handler) {
       [handler = std::move(handler)](yunfan::MethodCall call, yunfan::MethodReply reply) {
         [](yunfan::MethodCall call, yunfan::MethodReply reply,
            TrayConnectHandler handler) -> QCoro::Task<void> {
-          if (call.method == "trayConnect") {
+          if (call.method == yunfan::bridge::kTrayConnect) {
             try {
               co_await handler();
             } catch (...) {

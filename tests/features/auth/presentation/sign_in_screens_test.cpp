@@ -294,12 +294,12 @@ TEST_F(SignInScreensTest, AccountCardUsesItsOwnRulesAndFriendlyErrors) {
 
   ASSERT_TRUE(server.RegisterAccount("eve@example.com", "eve password 1"));
   // Wired as the signed-in flow wires it to the account page.
-  auto* card = new LoginHeader(
-      {.onLogin = [&](QString email, QString password) { controller->login(email, password); },
-       .onRegister = [&](QString email, QString password,
-                         QString code) { controller->registerAccount(email, password, code); },
-       .onRequestCode = [&](QString email) { return controller->requestRegistrationCode(email); },
-       .onForgotPassword = {}});
+  auto* card = new LoginHeader(LoginHeaderCallbacks(
+      [&](QString email, QString password) { controller->login(email, password); },
+      [&](QString email, QString password, QString code) {
+        controller->registerAccount(email, password, code);
+      },
+      [&](QString email) { return controller->requestRegistrationCode(email); }, [] {}));
   // On the account page the card sits in a column at most 420 wide.
   host.push(centredScrollingColumn(card));
   QObject::connect(controller.get(), &AuthController::changed, card, [&] {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "codec/bridge_contract.h"
 #include "codec/in_process_messenger.h"
 #include "codec/method_channel.h"
 #include "desktop/window/tunnel_recovery_channel.h"
@@ -14,6 +15,7 @@
 #include "features/auth/domain/auth_controller.h"
 #include "features/auth/presentation/splash_screen.h"
 #include "features/auth/presentation/tunnel_recovery_notice.h"
+#include "features/vpn/platform/tunnel_recovery_query.h"
 #include "shared/widgets/progress_ring.h"
 #include "support/await_within.h"
 #include "support/failing_secure_store.h"
@@ -59,8 +61,9 @@ TEST_F(SplashScreenTest, RetriesAfterARestoreThatFailedOnTheNetwork) {
   TunnelRecoveryChannel desktop(/*recovery_required=*/true);
   desktop.Register(messenger.host());
   AuthController controller(baseUrl, keychain);
-  auto* page = host.push(new SplashScreen(
-      controller, [&] { controller.bootstrap(); }, &messenger.application()));
+  auto* page = host.push(new SplashScreen(controller, [&] { controller.bootstrap(); }));
+  page->setRecoveryRequired(
+      AwaitWithin(askTunnelRecoveryRequired(&messenger.application())).value_or(false));
   EXPECT_EQ(page->statusText(), QStringLiteral("正在准备登录…"));
 
   controller.bootstrap();
@@ -99,7 +102,9 @@ TEST_F(SplashScreenTest, AFailureOtherThanTheNetworkOffersRetryWithoutTheNotice)
   auto store = std::make_shared<FailingSecureStore>();
   store->failReads = true;
   AuthController controller(QStringLiteral("http://127.0.0.1:9"), store);
-  auto* page = host.push(new SplashScreen(controller, {}, &messenger.application()));
+  auto* page = host.push(new SplashScreen(controller, {}));
+  page->setRecoveryRequired(
+      AwaitWithin(askTunnelRecoveryRequired(&messenger.application())).value_or(false));
   AwaitWithin(controller.bootstrap());
   ASSERT_EQ(controller.state().status, AuthStatus::error);
   ASSERT_EQ(controller.state().error->type(), AppExceptionType::storage);
@@ -120,7 +125,7 @@ TEST_F(SplashScreenTest, TheNoticeShowsOnlyForATrueAnswer) {
         Case{Host::text, false}, Case{Host::none, false}}) {
     InProcessMessenger link;
     std::unique_ptr<TunnelRecoveryChannel> desktop;
-    MethodChannel channel(link.host(), kVpnRecoveryChannel);
+    MethodChannel channel(link.host(), bridge::kRecoveryChannel);
     switch (row.host) {
       case Host::recoveryTrue:
       case Host::recoveryFalse:
@@ -138,10 +143,9 @@ TEST_F(SplashScreenTest, TheNoticeShowsOnlyForATrueAnswer) {
       case Host::none:
         break;
     }
-    TunnelRecoveryNotice notice(&link.application());
-    bool loaded = false;
-    QObject::connect(&notice, &TunnelRecoveryNotice::loaded, [&] { loaded = true; });
-    ASSERT_TRUE(waitUntil([&] { return loaded; })) << static_cast<int>(row.host);
+    const std::optional<bool> answer = AwaitWithin(askTunnelRecoveryRequired(&link.application()));
+    ASSERT_TRUE(answer.has_value()) << static_cast<int>(row.host);
+    TunnelRecoveryNotice notice(*answer);
     EXPECT_EQ(notice.recoveryRequired(), row.shown) << static_cast<int>(row.host);
     EXPECT_EQ(notice.isVisibleTo(nullptr), row.shown);
   }

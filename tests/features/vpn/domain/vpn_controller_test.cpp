@@ -2,6 +2,7 @@
 // messenger, with the real secure store for the installation identifier.
 
 #include "features/vpn/domain/vpn_controller.h"
+#include "codec/bridge_contract.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ class VpnControllerTest : public SecretServiceTest {
   std::unique_ptr<VpnRepository> repository_;
   std::unique_ptr<InstallationIdentity> identity_;
   InProcessMessenger messenger_;
-  MethodChannel native_{messenger_.host(), kWindowsVpnChannel};
+  MethodChannel native_{messenger_.host(), bridge::kVpnChannel};
   std::string nativeState_ = "idle";
   std::string reportAfterConnect_ = "connected";
   std::optional<MethodResult> connectError_;

@@ -2,6 +2,7 @@
 // native end, with the real secure store.
 
 #include "features/vpn/platform/windows_vpn_platform.h"
+#include "codec/bridge_contract.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ class WindowsVpnPlatformTest : public SecretServiceTest {
   }
 
   InProcessMessenger messenger_;
-  MethodChannel native_{messenger_.host(), kWindowsVpnChannel};
+  MethodChannel native_{messenger_.host(), bridge::kVpnChannel};
   Handler handler_;
   std::vector<MethodCall> calls_;
   std::shared_ptr<WindowsVpnPlatform> platform_;

@@ -1,4 +1,4 @@
-#include "features/account/presentation/widgets/back_key.h"
+#include "shared/widgets/page/back_key.h"
 
 #include <QKeyEvent>
 

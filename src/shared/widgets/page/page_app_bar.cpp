@@ -1,12 +1,12 @@
-#include "features/account/presentation/widgets/page_app_bar.h"
+#include "shared/widgets/page/page_app_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "features/account/presentation/widgets/page_text.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/widgets/icon_button.h"
+#include "shared/widgets/page/page_text.h"
 
 PageAppBar::PageAppBar(const QString& title, std::function<void()> onBack, QWidget* parent)
     : QWidget(parent),

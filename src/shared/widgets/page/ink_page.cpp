@@ -1,16 +1,11 @@
-#include "features/account/presentation/widgets/ink_page.h"
+#include "shared/widgets/page/ink_page.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/widgets/shanshui_background.h"
-
-namespace {
-
-constexpr QRgb kPageColour = 0xFFEDECE4;
-
-}  // namespace
 
 InkPage::InkPage(QWidget* bar, int margin, QWidget* parent)
     : QWidget(parent),
@@ -19,7 +14,7 @@ InkPage::InkPage(QWidget* bar, int margin, QWidget* parent)
       _column(new QVBoxLayout) {
   setAutoFillBackground(true);
   QPalette page = palette();
-  page.setColor(QPalette::Window, theme::color(kPageColour));
+  page.setColor(QPalette::Window, theme::color(theme::ink::page));
   setPalette(page);
 
   auto* content = new QWidget;

@@ -1,4 +1,4 @@
-#include "features/countries/presentation/home_screen.h"
+#include "features/vpn/presentation/home_screen.h"
 
 #include <qcoro/qcorotask.h>
 #include <QHBoxLayout>
@@ -13,14 +13,13 @@
 #include "features/countries/presentation/home_values.h"
 #include "features/vpn/presentation/widgets/connect_orb.h"
 #include "shared/theme/app_theme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/shanshui_background.h"
 
 namespace {
 
 constexpr QRgb kBrandInk = 0xFF48564F;
-constexpr QRgb kMutedInk = 0xFF5C6B63;
-constexpr QRgb kWarning = 0xFFB4685C;
 
 QLabel* label(int pixelSize, QFont::Weight weight, double spacing, QRgb argb) {
   auto* text = new QLabel;
@@ -157,11 +156,11 @@ HomeScreen::HomeScreen(CountriesRepository* repository, HomeScreenCallbacks call
   auto* errorRow = new QHBoxLayout(_inlineError);
   errorRow->setContentsMargins(8, 0, 8, 0);
   auto* errorIcon = new QLabel;
-  setIcon(errorIcon, theme::icon::errorOutline, 18, kWarning);
+  setIcon(errorIcon, theme::icon::errorOutline, 18, theme::ink::alert);
   _inlineErrorText->setFont(theme::textFont(13));
   {
     QPalette palette = _inlineErrorText->palette();
-    palette.setColor(QPalette::WindowText, theme::color(kWarning));
+    palette.setColor(QPalette::WindowText, theme::color(theme::ink::alert));
     _inlineErrorText->setPalette(palette);
   }
   auto* retry = new QPushButton(QStringLiteral("重试"));
@@ -273,7 +272,7 @@ void HomeScreen::_rebuild() {
                         : std::function<void()>());
 
   const SubscriptionInfo membership = subscriptionInfo(_inputs.membershipEnd, _now());
-  const QRgb footerColour = membership.active ? kMutedInk : kWarning;
+  const QRgb footerColour = membership.active ? theme::ink::mutedInk : theme::ink::alert;
   setIcon(_footerIcon, membership.active ? theme::icon::nightlightRound : theme::icon::errorOutline,
           18, footerColour);
   QPalette palette = _footerText->palette();

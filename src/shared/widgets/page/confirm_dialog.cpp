@@ -1,4 +1,4 @@
-#include "features/account/presentation/widgets/confirm_dialog.h"
+#include "shared/widgets/page/confirm_dialog.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "features/account/presentation/widgets/page_text.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/light_color_scheme.h"
+#include "shared/widgets/page/page_text.h"
 
 QDialog* openConfirmDialog(QWidget* parent, const ConfirmDialogTexts& texts,
                            std::function<void()> onConfirm) {

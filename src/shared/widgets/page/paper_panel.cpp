@@ -1,4 +1,4 @@
-#include "features/account/presentation/widgets/paper_panel.h"
+#include "shared/widgets/page/paper_panel.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "features/account/presentation/widgets/page_text.h"
+#include "shared/widgets/page/page_text.h"
 
 #include <QIcon>
 #include <QPainter>
