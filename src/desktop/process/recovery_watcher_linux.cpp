@@ -16,6 +16,7 @@
 #include "desktop/process/recovery_watcher.h"
 #include "desktop/process/recovery_watcher_linux.h"
 #include "desktop/process/single_instance.h"
+#include "engine/platform/process_start_time_linux.h"
 #include "engine/platform/unique_fd.h"
 
 extern char** environ;
@@ -101,7 +102,7 @@ bool WaitForConfirmation(int ready_fd, int watcher_fd) {
 bool StartRecoveryWatcher() {
   const pid_t process_id = ::getpid();
   const auto executable = ProcessExecutable(process_id);
-  const std::uint64_t creation_time = ProcessStartTime(process_id);
+  const std::uint64_t creation_time = ReadProcessStartTime(process_id);
   if (executable.empty() || creation_time == 0) return false;
 
   const auto ready_path = ReadySignalPath(process_id, creation_time);
@@ -144,7 +145,7 @@ int WatchParent(const std::vector<std::string>& arguments,
   UniqueFd parent_fd(OpenProcessFd(parent_id));
   if (!parent_fd) return 1;
   const auto parent_executable = ProcessExecutable(parent_id);
-  if (parent_executable.empty() || ProcessStartTime(parent_id) != parent->creation_time ||
+  if (parent_executable.empty() || ReadProcessStartTime(parent_id) != parent->creation_time ||
       parent_executable != parent_image) {
     return 1;
   }

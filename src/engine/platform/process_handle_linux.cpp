@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/platform/process_handle.h"
+#include "engine/platform/process_start_time_linux.h"
 #include "engine/platform/unique_fd.h"
 
 namespace yunfan {
@@ -56,9 +57,8 @@ std::filesystem::path ProcessHandle::Executable() const {
   return executable;
 }
 
-std::uint64_t ProcessHandle::StartTime() const {
-  if (!native_) return 0;
-  std::ifstream file("/proc/" + std::to_string(process_id_) + "/stat");
+std::uint64_t ReadProcessStartTime(pid_t process_id) {
+  std::ifstream file("/proc/" + std::to_string(process_id) + "/stat");
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   // The name in parentheses may hold blanks and parentheses itself: fields follow the last ')'.
   const auto name_end = text.rfind(')');
@@ -71,8 +71,14 @@ std::uint64_t ProcessHandle::StartTime() const {
   }
   std::uint64_t start_time = 0;
   const auto parsed = std::from_chars(field.data(), field.data() + field.size(), start_time);
+  return parsed.ec == std::errc() ? start_time : 0;
+}
+
+std::uint64_t ProcessHandle::StartTime() const {
+  if (!native_) return 0;
+  const std::uint64_t start_time = ReadProcessStartTime(process_id_);
   // Read by id, as the executable is: only a process still running is the one held.
-  if (parsed.ec != std::errc() || WaitForExit(std::chrono::milliseconds(0))) return 0;
+  if (WaitForExit(std::chrono::milliseconds(0))) return 0;
   return start_time;
 }
 
