@@ -1,10 +1,12 @@
 // The whole product against the development account service: process start to the first frame
-// of the signed-in home page (the stored session restored), resident memory after 10 s
-// connected with the window shown and after hiding it, and CPU while hidden and connected for
-// 30 s. Runs the desktop program with its test hook, offscreen, with the stand-in kernel, in a
-// private HOME with a private session bus (Secret Service and dconf). Prints medians; not a test.
+// of the signed-in home page (the stored session restored); resident, proportional (PSS) and
+// private memory, shared libraries and fonts mapped, of the program and of its recovery watcher
+// apart, first shown, hidden, connected shown and connected hidden; and CPU while hidden and
+// connected for 30 s. Runs the desktop program with its test hook, offscreen, with the stand-in
+// kernel, in a private HOME with a private session bus (Secret Service and dconf). Prints medians;
+// not a test.
 //
-//   build/linux-release/bench/product_bench [runs]
+//   build/linux-release/bench/product_bench [start runs] [memory runs]
 
 #include <signal.h>
 #include <unistd.h>
@@ -82,6 +84,7 @@ bool WaitForTooltip(ProgramProcess& program, const std::string& text, seconds bo
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int memory_runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   QCoreApplication application(argc, argv);
   // First, since it points HOME, the XDG folders and the session bus at a private home of its
   // own; the program's settings then go to dconf on that bus, as on a desktop.
@@ -153,43 +156,81 @@ int main(int argc, char** argv) {
       Median(home_ms), *std::min_element(home_ms.begin(), home_ms.end()),
       *std::max_element(home_ms.begin(), home_ms.end()), runs);
 
-  ProgramProcess program(TEST_HOST_PATH, {});
-  if (!program.WaitForLine("home-painted", seconds(60))) return 1;
-  std::this_thread::sleep_for(seconds(1));
-  // The orb takes a tap once the catalogue is there; taps while it is busy are ignored.
-  bool connected = false;
-  for (int attempt = 0; attempt < 3 && !connected; ++attempt) {
-    program.Send("tap");
-    connected = WaitForTooltip(program, "Yunfan - 已连接", seconds(30));
+  // Memory in the states a user leaves the program in, for the program and its watcher apart.
+  struct State {
+    const char* name;
+    std::vector<MemoryFigures> client;
+    std::vector<MemoryFigures> watcher;
+  };
+  State states[] = {{"first shown", {}, {}},
+                    {"hidden", {}, {}},
+                    {"connected shown", {}, {}},
+                    {"connected hidden", {}, {}}};
+  std::vector<double> cpu_samples;
+  for (int run = 0; run < memory_runs; ++run) {
+    ProgramProcess program(TEST_HOST_PATH, {});
+    if (!program.WaitForLine("home-painted", seconds(60))) return 1;
+    const auto watcher = yunfan::testing::FindWatcherOf(program.pid());
+    const auto record = [&](State& state, seconds settle) {
+      std::this_thread::sleep_for(settle);
+      state.client.push_back(MemoryOf(program.pid()));
+      state.watcher.push_back(watcher ? MemoryOf(*watcher) : MemoryFigures{});
+    };
+    record(states[0], seconds(5));
+    program.Send("hide");
+    if (!program.WaitForLine("hidden", seconds(10))) return 1;
+    record(states[1], seconds(5));
+    program.Send("show");
+    if (!program.WaitForLine("shown", seconds(10))) return 1;
+    std::this_thread::sleep_for(seconds(1));
+    // The orb takes a tap once the catalogue is there; taps while it is busy are ignored.
+    bool connected = false;
+    for (int attempt = 0; attempt < 3 && !connected; ++attempt) {
+      program.Send("tap");
+      connected = WaitForTooltip(program, "Yunfan - 已连接", seconds(30));
+    }
+    if (!connected) {
+      // What the window showed, for finding out why.
+      program.Send("grab " +
+                   (home.path().parent_path() / "product-bench-connect-failed.png").string());
+      program.WaitForLine("grabbed", seconds(10));
+      std::fprintf(stderr, "the orb did not connect\n");
+      return 1;
+    }
+    record(states[2], seconds(10));
+    program.Send("hide");
+    if (!program.WaitForLine("hidden", seconds(10))) return 1;
+    record(states[3], seconds(10));
+    const double cpu_before = CpuSeconds(program.pid());
+    const auto cpu_started = Clock::now();
+    std::this_thread::sleep_for(seconds(30));
+    cpu_samples.push_back((CpuSeconds(program.pid()) - cpu_before) /
+                          std::chrono::duration<double>(Clock::now() - cpu_started).count() *
+                          100.0);
+    StopProgram(program);
   }
-  if (!connected) {
-    // What the window showed, for finding out why.
-    program.Send("grab " +
-                 (home.path().parent_path() / "product-bench-connect-failed.png").string());
-    program.WaitForLine("grabbed", seconds(10));
-    std::fprintf(stderr, "the orb did not connect\n");
-    return 1;
+  std::printf("memory, medians of %d runs (MiB; libraries and fonts: files mapped):\n",
+              memory_runs);
+  std::printf("  %-18s %-8s %9s %9s %9s %10s %6s\n", "state", "process", "resident", "PSS",
+              "private", "libraries", "fonts");
+  for (const State& state : states) {
+    for (const auto* figures : {&state.client, &state.watcher}) {
+      const auto median = [&](auto field) {
+        std::vector<double> values;
+        for (const MemoryFigures& sample : *figures) values.push_back(field(sample));
+        return Median(values);
+      };
+      std::printf("  %-18s %-8s %9.1f %9.1f %9.1f %10.0f %6.0f\n", state.name,
+                  figures == &state.client ? "client" : "watcher",
+                  median([](const MemoryFigures& m) { return m.resident_mib; }),
+                  median([](const MemoryFigures& m) { return m.proportional_mib; }),
+                  median([](const MemoryFigures& m) { return m.private_mib; }),
+                  median([](const MemoryFigures& m) { return double(m.libraries); }),
+                  median([](const MemoryFigures& m) { return double(m.fonts); }));
+    }
   }
-  std::this_thread::sleep_for(seconds(10));
-  const double shown = ResidentMiB(program.pid());
-  const double shown_private = PrivateMiB(program.pid());
-  program.Send("hide");
-  if (!program.WaitForLine("hidden", seconds(10))) return 1;
-  std::this_thread::sleep_for(seconds(10));
-  const double hidden = ResidentMiB(program.pid());
-  const double hidden_private = PrivateMiB(program.pid());
-  const double cpu_before = CpuSeconds(program.pid());
-  const auto cpu_started = Clock::now();
-  std::this_thread::sleep_for(seconds(30));
-  const double cpu = (CpuSeconds(program.pid()) - cpu_before) /
-                     std::chrono::duration<double>(Clock::now() - cpu_started).count() * 100.0;
-  const auto watcher = yunfan::testing::FindWatcherOf(program.pid());
-  std::printf(
-      "resident after 10 s connected: shown %.1f MiB, hidden %.1f MiB (watcher %.1f MiB); "
-      "private to the process: shown %.1f MiB, hidden %.1f MiB\n",
-      shown, hidden, watcher ? ResidentMiB(*watcher) : 0.0, shown_private, hidden_private);
-  std::printf("CPU hidden and connected over 30 s: %.2f %% of one core\n", cpu);
-  StopProgram(program);
+  std::printf("CPU hidden and connected over 30 s: median %.2f %% of one core\n",
+              Median(cpu_samples));
   server.Kill();
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -41,6 +42,63 @@ inline double PrivateMiB(pid_t pid) {
     if (line.rfind("Private_", 0) == 0) kib += std::stod(line.substr(line.find(':') + 1));
   }
   return kib / 1024.0;
+}
+
+// What a process holds, from /proc/<pid>/smaps_rollup and /proc/<pid>/maps.
+struct MemoryFigures {
+  double resident_mib = 0;      // Rss
+  double proportional_mib = 0;  // Pss: shared pages divided among the processes mapping them
+  double private_mib = 0;       // Private_Clean + Private_Dirty
+  int libraries = 0;            // distinct shared objects mapped
+  int fonts = 0;                // distinct font files mapped
+};
+
+inline MemoryFigures MemoryOf(pid_t pid) {
+  MemoryFigures figures;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream rollup(proc + "/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || line.find(" kB") == std::string::npos) continue;
+    const double mib = std::stod(line.substr(colon + 1)) / 1024.0;
+    if (line.rfind("Rss:", 0) == 0) figures.resident_mib = mib;
+    if (line.rfind("Pss:", 0) == 0) figures.proportional_mib = mib;
+    if (line.rfind("Private_", 0) == 0) figures.private_mib += mib;
+  }
+  std::ifstream maps(proc + "/maps");
+  std::vector<std::string> seen;
+  for (std::string line; std::getline(maps, line);) {
+    const auto slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string file = line.substr(slash);
+    if (std::find(seen.begin(), seen.end(), file) != seen.end()) continue;
+    seen.push_back(file);
+    const auto has = [&](const char* part) { return file.find(part) != std::string::npos; };
+    if (has(".so")) ++figures.libraries;
+    if (has(".ttf") || has(".otf") || has(".ttc") || has(".pfb") || has("/fonts/")) {
+      ++figures.fonts;
+    }
+  }
+  return figures;
+}
+
+// Descriptors a process holds open.
+inline int OpenDescriptors(pid_t pid) {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// Threads of a process.
+inline int Threads(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return 0;
 }
 
 // User plus system CPU time of a process, in seconds.

@@ -1,8 +1,13 @@
 // Times the engine's connect and disconnect end to end with the stand-in kernel and the
 // loopback probe host, and the cost of one State call, idle and while a connect runs on another
 // thread (as the user interface polls it). Prints medians and percentiles; not a test.
+// "soak" instead runs that many connect/disconnect cycles (1000 unless given) in a Plasma
+// session and reports how much the process grew: PSS, open descriptors and threads.
 //
-//   build/linux/bench/vpn_runtime_bench [runs]
+//   build/linux-release/bench/vpn_runtime_bench [runs]
+//   build/linux-release/bench/vpn_runtime_bench soak [cycles]
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,10 +42,52 @@ double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+struct Footprint {
+  double proportional_mib;
+  int descriptors;
+  int threads;
+};
+
+Footprint OwnFootprint() {
+  const pid_t self = ::getpid();
+  return {yunfan::bench::MemoryOf(self).proportional_mib, yunfan::bench::OpenDescriptors(self),
+          yunfan::bench::Threads(self)};
+}
+
+// Growth over `cycles` connects and disconnects, measured after a few to let caches settle.
+int Soak(yunfan::VpnRuntime& runtime, const EncodableValue& profile, int cycles) {
+  constexpr int kWarmUp = 20;
+  Footprint before{};
+  const auto started = Clock::now();
+  for (int cycle = 0; cycle < kWarmUp + cycles; ++cycle) {
+    if (cycle == kWarmUp) before = OwnFootprint();
+    const auto connected = runtime.Connect(&profile);
+    const auto disconnected = runtime.Disconnect();
+    if (!connected.ok || !disconnected.ok) {
+      std::fprintf(stderr, "cycle %d failed: %s %s\n", cycle, connected.code.c_str(),
+                   disconnected.code.c_str());
+      return 1;
+    }
+  }
+  const Footprint after = OwnFootprint();
+  std::printf("soak: %d connect/disconnect cycles in %.0f s (after %d to warm up)\n", cycles,
+              std::chrono::duration<double>(Clock::now() - started).count(), kWarmUp);
+  std::printf("  PSS %.2f -> %.2f MiB (growth %.2f MiB, target <= 2)\n", before.proportional_mib,
+              after.proportional_mib, after.proportional_mib - before.proportional_mib);
+  std::printf("  descriptors %d -> %d (growth %d, target 0)\n", before.descriptors,
+              after.descriptors, after.descriptors - before.descriptors);
+  std::printf("  threads %d -> %d (growth %d, target 0)\n", before.threads, after.threads,
+              after.threads - before.threads);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+  const bool soak = argc > 1 && std::string(argv[1]) == "soak";
+  const int runs = soak       ? (argc > 2 ? std::atoi(argv[2]) : 1000)
+                   : argc > 1 ? std::atoi(argv[1])
+                              : 20;
   yunfan::testing::TemporaryDirectory home;
   ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
   ::setenv("XDG_CONFIG_HOME", (home.path() / "config").c_str(), 1);
@@ -57,6 +104,8 @@ int main(int argc, char** argv) {
   std::ofstream(kernel_home / "geoip.dat") << "geo";
   std::ofstream(kernel_home / "geosite.dat") << "geo";
   std::ofstream(kernel_home / "fake-kernel.conf") << "redirect_port=" << probe_host.port() << "\n";
+  // The soak goes through KDE's settings too, with their file and journal lines.
+  if (soak) ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
 
   yunfan::EngineSettings settings;
   settings.probe_host = yunfan::testing::ProbeHost::kHost;
@@ -69,6 +118,8 @@ int main(int argc, char** argv) {
       {"sni", "www.example.com"},
       {"public_key", "jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0"},
   };
+
+  if (soak) return Soak(runtime, profile, runs);
 
   std::vector<double> connects;
   std::vector<double> disconnects;

@@ -8,7 +8,9 @@ namespace yunfan {
 enum class InstallAction { kInstall, kRemove };
 
 // Outcomes of installing or removing, as Windows error numbers on both systems.
-inline constexpr std::uint32_t kInstallWrongLocation = 5;    // not run from the install folder
+inline constexpr std::uint32_t kInstallWrongLocation = 5;  // not run from the install folder
+// ERROR_INVALID_IMAGE_HASH: someone other than the system could change the kernel (Linux).
+inline constexpr std::uint32_t kInstallKernelUntrusted = 577;
 inline constexpr std::uint32_t kInstallStopTimedOut = 1053;  // did not stop within 20 s
 inline constexpr std::uint32_t kInstallDidNotStart = 1062;   // did not reach running
 

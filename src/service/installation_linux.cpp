@@ -10,13 +10,17 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/kernel/kernel_files.h"
+#include "engine/paths/platform_paths.h"
 #include "engine/paths/runtime_paths.h"
 #include "engine/platform/unique_fd.h"
 #include "service/installation.h"
+#include "service/polkit_policy.h"
 
 namespace yunfan {
 namespace {
@@ -26,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kUnitName[] = "yunfan-tun.service";
 constexpr char kUnitPath[] = "/etc/systemd/system/yunfan-tun.service";
+// polkit reads actions only from here; the file's text is src/service/org.yunfan.tun.policy.
+constexpr char kPolicyPath[] = "/usr/share/polkit-1/actions/org.yunfan.tun.policy";
 // By absolute path, never through PATH: the installer runs as root.
 constexpr std::array kSystemctlPaths = {"/usr/bin/systemctl", "/bin/systemctl"};
 // No caller's environment reaches systemctl: variables such as SYSTEMD_* change what it does.
@@ -41,21 +47,66 @@ constexpr std::uint32_t kManagerCallFailed = 1;
 // The unit file could not be written or deleted.
 constexpr std::uint32_t kUnitFileFailed = 31;
 
+// Each setting keeps from the service what it does not need: it configures the network (TUN
+// adapter, routes, DNS on port 53), reads the peer's program (/proc/PID/exe of another account
+// needs ptrace read access), talks to polkit and logind over the system bus, and writes only its
+// data folder and its socket folder. The kernel runs under the same limits.
+constexpr const char* kHardening[] = {
+    // Only what TUN and the peer check need; no other root power survives, even through exec.
+    "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_RAW CAP_NET_BIND_SERVICE CAP_SYS_PTRACE",
+    "NoNewPrivileges=yes",
+    // The whole file system read-only, the users' homes hidden, a private /tmp; writable only:
+    "ProtectSystem=strict",
+    "ProtectHome=yes",
+    "PrivateTmp=yes",
+    "StateDirectory=yunfan-tun",  // /var/lib/yunfan-tun: runtime config and the kernel's home
+    "StateDirectoryMode=0700",
+    "RuntimeDirectory=yunfan",  // /run/yunfan: the socket, which every account may reach
+    "RuntimeDirectoryMode=0755",
+    "UMask=0077",
+    // No devices but the TUN device (and the harmless pseudo devices).
+    "PrivateDevices=yes",
+    "BindPaths=-/dev/net/tun",  // "-": a machine without it still starts the service
+    "DeviceAllow=/dev/net/tun rw",
+    "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK",
+    "SystemCallArchitectures=native",
+    "SystemCallFilter=@system-service",
+    "SystemCallFilter=~@privileged",
+    "SystemCallErrorNumber=EPERM",
+    "ProtectKernelModules=yes",
+    "ProtectKernelTunables=yes",
+    "ProtectKernelLogs=yes",
+    "ProtectControlGroups=yes",
+    "ProtectClock=yes",
+    "ProtectHostname=yes",
+    "PrivateMounts=yes",
+    "RestrictNamespaces=yes",
+    "RestrictRealtime=yes",
+    "RestrictSUIDSGID=yes",
+    "LockPersonality=yes",
+    "MemoryDenyWriteExecute=yes",
+    "KeyringMode=private",
+};
+
 std::string UnitText() {
-  return "# Written by yunfan_service --install and removed by yunfan_service --remove.\n"
-         "[Unit]\n"
-         "Description=Yunfan TUN (Yunfan virtual network adapter and connection recovery.)\n"
-         "\n"
-         "[Service]\n"
-         "Type=simple\n"
-         "ExecStart=\"" +
-         ExpectedServicePath().string() +
-         "\"\n"
-         "User=root\n"
-         "TimeoutStopSec=15\n"
-         "\n"
-         "[Install]\n"
-         "WantedBy=multi-user.target\n";
+  std::string text =
+      "# Written by yunfan_service --install and removed by yunfan_service --remove.\n"
+      "[Unit]\n"
+      "Description=Yunfan TUN (Yunfan virtual network adapter and connection recovery.)\n"
+      "\n"
+      "[Service]\n"
+      "Type=simple\n"
+      "ExecStart=\"" +
+      ExpectedServicePath().string() +
+      "\"\n"
+      "User=root\n"
+      "TimeoutStopSec=15\n";
+  for (const char* setting : kHardening) text += std::string(setting) + "\n";
+  text +=
+      "\n"
+      "[Install]\n"
+      "WantedBy=multi-user.target\n";
+  return text;
 }
 
 struct CommandResult {
@@ -148,9 +199,9 @@ std::uint32_t OwnExitCodeOr1062() {
   return code != 0 ? code : kInstallDidNotStart;
 }
 
-bool WriteUnitFile() {
-  const std::string text = UnitText();
-  const std::string temporary = std::string(kUnitPath) + ".tmp";
+// Writes a file that every account may read (systemd's and polkit's configuration), whole.
+bool WriteReadableFile(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".tmp";
   UniqueFd file(
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!file) return false;
@@ -159,7 +210,7 @@ bool WriteUnitFile() {
       ::write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
       ::fsync(file.get()) == 0;
   file.reset();
-  if (!written || ::rename(temporary.c_str(), kUnitPath) != 0) {
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;
   }
@@ -167,7 +218,17 @@ bool WriteUnitFile() {
 }
 
 std::uint32_t Install() {
-  if (!WriteUnitFile()) return kUnitFileFailed;
+  // Root will run this kernel: refuse to set up a service around files anyone else could swap.
+  const RuntimeResult kernel = CheckKernelFiles(InstallDirectory() / kMihomoFileName);
+  if (!kernel.ok) {
+    std::fprintf(stderr, "yunfan_service: %s\n", kernel.message.c_str());
+    return kInstallKernelUntrusted;
+  }
+  // The action first: a service that starts without it refuses every client.
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(kPolicyPath).parent_path(), error);
+  if (!WriteReadableFile(kPolicyPath, kPolkitPolicyText)) return kUnitFileFailed;
+  if (!WriteReadableFile(kUnitPath, UnitText())) return kUnitFileFailed;
   std::uint32_t result = 0;
   if (!RunSystemctl({"daemon-reload"}).exited_zero) result = kManagerCallFailed;
   // Enabling is the automatic start; it is done even when systemd could not reload, as the
@@ -201,6 +262,8 @@ std::uint32_t Remove() {
   (void)RunSystemctl({"disable", kUnitName});
   if (::unlink(kUnitPath) != 0 && errno != ENOENT) return kUnitFileFailed;
   (void)RunSystemctl({"daemon-reload"});
+  // Only after the service is gone: while it runs it still asks polkit about this action.
+  if (::unlink(kPolicyPath) != 0 && errno != ENOENT) return kUnitFileFailed;
   return 0;
 }
 

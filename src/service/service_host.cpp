@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "engine/kernel/supervision_rules.h"
 #include "engine/runtime/vpn_runtime.h"
 #include "engine/tun_pipe/tun_records.h"
 #include "engine/tun_pipe/tun_transport.h"
@@ -13,6 +14,11 @@ namespace yunfan {
 namespace {
 
 constexpr char kOwnedByAnother[] = "TUN is owned by another client session.";
+constexpr char kNotAuthorized[] =
+    "Only the user of the active local session may use the TUN service.";
+constexpr char kNoAuthorityAnswer[] =
+    "The system's authorization service (polkit) did not answer; the TUN service refuses "
+    "everyone until it does.";
 
 // A text field of a request that `TunRequestValid` accepted, so it holds a NUL.
 template <std::size_t Size>
@@ -57,10 +63,11 @@ std::string ConnectFailureMessage(const std::string& message, const std::string&
 }
 
 ServiceHost::ServiceHost(VpnRuntime& engine, const ServiceSettings& settings,
-                         HealthCheck health_check)
+                         HealthCheck health_check, Authority authority)
     : engine_(engine),
       settings_(settings),
       health_check_(std::move(health_check)),
+      authority_(std::move(authority)),
       schedule_(settings.health_interval) {}
 
 ServiceHost::~ServiceHost() {
@@ -72,8 +79,8 @@ void ServiceHost::Serve(TunConnection& connection) {
   InitTunReply(reply);
   TunRequest request;
   InitTunRequest(request);
-  if (!IsAllowedClient(connection.ClientIdentity(), settings_.allowed_client)) {
-    reply.error = kTunErrorAccessDenied;  // nothing is read from a stranger
+  if (!Admit(connection.ClientIdentity(), reply)) {
+    // Nothing is read from a client that may not use the tunnel.
   } else if (!connection.ReadRequest(request, kTunServerIoTimeout) || !TunRequestValid(request)) {
     reply.error = kTunErrorInvalidData;
   } else {
@@ -85,13 +92,43 @@ void ServiceHost::Serve(TunConnection& connection) {
   InitTunRequest(request);                                  // the profile's secrets go
 }
 
+bool ServiceHost::Admit(const TunClientIdentity& client, TunReply& reply) {
+  // The program check is only a sanity check: any account can run the installed client. It
+  // comes first because it is cheap and keeps other programs from reaching polkit at all.
+  if (!IsAllowedClient(client, settings_.allowed_client)) {
+    reply.error = kTunErrorAccessDenied;
+    return false;
+  }
+  // Who is asking is the boundary.
+  switch (authority_(client)) {
+    case ClientAuthorization::kAuthorized:
+      return true;
+    case ClientAuthorization::kDenied:
+      reply.error = kTunErrorNotAuthorized;
+      SetMessage(reply, kNotAuthorized);
+      return false;
+    case ClientAuthorization::kNoAnswer:
+      break;
+  }
+  reply.error = kTunErrorAuthorityUnavailable;
+  SetMessage(reply, kNoAuthorityAnswer);
+  return false;
+}
+
+bool ServiceHost::OwnedByAnother(const TunClientIdentity& client) const {
+  if (!owner_) return false;
+  // The tunnel belongs to an account where the system names one, so the owner's next program
+  // (a restarted client) may still end it; otherwise to the one process.
+  if (owner_user_ && client.user_id) return *owner_user_ != *client.user_id;
+  return owner_pid_ != client.process_id;
+}
+
 void ServiceHost::Handle(const TunRequest& request, TunConnection& connection, TunReply& reply) {
-  const std::uint32_t client_pid = connection.ClientIdentity().process_id;
   // An owner that has just exited would otherwise turn this client away once more before the
   // next watch releases it.
   if (owner_ && owner_.WaitForExit(std::chrono::milliseconds(0))) ReleaseTunnel();
-  // While one client owns the tunnel, no other may connect, disconnect or even ask about it.
-  if (owner_ && owner_pid_ != client_pid) {
+  // While one account owns the tunnel, no other may connect, disconnect or even ask about it.
+  if (OwnedByAnother(connection.ClientIdentity())) {
     reply.error = kTunErrorBusy;
     SetMessage(reply, kOwnedByAnother);
     return;
@@ -112,7 +149,8 @@ void ServiceHost::Connect(const TunRequest& request, TunConnection& connection, 
   const EncodableValue profile = ProfileOf(request);
   const RuntimeResult result = engine_.Connect(&profile);
   if (!result.ok) {
-    reply.error = kTunErrorConnectionUnavailable;
+    reply.error = result.code == kMihomoUntrustedCode ? kTunErrorKernelUntrusted
+                                                      : kTunErrorConnectionUnavailable;
     SetMessage(reply, ConnectFailureMessage(result.message, result.details));
     engine_.Disconnect();
     return;  // whoever owned the tunnel still does
@@ -122,6 +160,7 @@ void ServiceHost::Connect(const TunRequest& request, TunConnection& connection, 
   TunClientIdentity& identity = connection.ClientIdentity();
   owner_ = std::move(identity.process);
   owner_pid_ = identity.process_id;
+  owner_user_ = identity.user_id;
 }
 
 void ServiceHost::ReleaseTunnel() {
@@ -130,6 +169,7 @@ void ServiceHost::ReleaseTunnel() {
   engine_.Disconnect();
   owner_ = ProcessHandle();
   owner_pid_ = 0;
+  owner_user_.reset();
 }
 
 void ServiceHost::Suspend() {

@@ -9,6 +9,7 @@
 
 #include "engine/platform/process_handle.h"
 #include "engine/readiness/readiness_checks.h"
+#include "service/client_authority.h"
 #include "service/health_schedule.h"
 #include "service/service_settings.h"
 
@@ -24,16 +25,19 @@ struct TunRequest;
 // splitting a character.
 std::string ConnectFailureMessage(const std::string& message, const std::string& details);
 
-// The service's tunnel and who owns it: serves one client request at a time, lets one client
-// process own the tunnel, and releases it when the owner exits, the engine fails, the machine
-// suspends or three health checks in a row fail. Every call but the health check itself runs
-// on the one thread that serves the clients.
+// The service's tunnel and who owns it: serves one client request at a time, lets the clients of
+// one account own the tunnel (the process that connected it is watched), and releases it when
+// that process exits, the engine fails, the machine suspends or three health checks in a row
+// fail. Every call but the health check itself runs on the one thread that serves the clients.
 class ServiceHost {
  public:
   // Runs one health check; replaceable so tests of the host need no network.
   using HealthCheck = std::function<bool()>;
+  // Decides whether a client may drive the tunnel; `AuthorizeClient` in the service.
+  using Authority = std::function<ClientAuthorization(const TunClientIdentity&)>;
 
-  ServiceHost(VpnRuntime& engine, const ServiceSettings& settings, HealthCheck health_check);
+  ServiceHost(VpnRuntime& engine, const ServiceSettings& settings, HealthCheck health_check,
+              Authority authority);
   ~ServiceHost();  // waits for a running health check
   ServiceHost(const ServiceHost&) = delete;
   ServiceHost& operator=(const ServiceHost&) = delete;
@@ -62,6 +66,9 @@ class ServiceHost {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // Whether `client` may use the tunnel; otherwise the reply says why not.
+  bool Admit(const TunClientIdentity& client, TunReply& reply);
+  bool OwnedByAnother(const TunClientIdentity& client) const;
   void Handle(const TunRequest& request, TunConnection& connection, TunReply& reply);
   void Connect(const TunRequest& request, TunConnection& connection, TunReply& reply);
   void WatchOwner();
@@ -71,8 +78,10 @@ class ServiceHost {
   VpnRuntime& engine_;
   const ServiceSettings& settings_;
   HealthCheck health_check_;
+  Authority authority_;
   ProcessHandle owner_;
   std::uint32_t owner_pid_ = 0;
+  std::optional<std::uint32_t> owner_user_;
   std::uint64_t generation_ = 0;
   HealthSchedule schedule_;
   std::optional<std::future<bool>> health_;

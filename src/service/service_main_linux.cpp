@@ -21,6 +21,7 @@ using yunfan::ServiceSignals;
 int ExitStatus(std::uint32_t code) {
   if (code == yunfan::kInstallStopTimedOut) return 53;
   if (code == yunfan::kInstallDidNotStart) return 62;
+  if (code == yunfan::kInstallKernelUntrusted) return 77;  // EX_NOPERM
   return code <= 255 ? static_cast<int>(code) : 1;
 }
 

@@ -5,8 +5,10 @@
 #include "engine/paths/runtime_paths.h"
 #include "engine/runtime/vpn_runtime.h"
 #include "engine/tun_pipe/tun_transport.h"
+#include "service/client_authority.h"
 #include "service/health_check.h"
 #include "service/service_host.h"
+#include "service/service_log.h"
 
 namespace yunfan {
 namespace {
@@ -26,10 +28,19 @@ void ServeUntilStopped(ServiceHost& host, TunServer& server, const ServiceSettin
 
 int RunServiceHost(const ServiceSettings& settings, ServiceSignals& signals,
                    const std::function<void()>& on_running) {
-  if (!PrepareServiceDataDirectory()) return kServiceExitAccessDenied;
+  const ServiceDataDirectoryResult data = PrepareServiceDataDirectory();
+  if (!data.moved_aside.empty()) {
+    LogServiceEvent(
+        "A folder that the service had not made stood in the place of its data folder "
+        "and was moved to " +
+        data.moved_aside.string() + "; the service made its own.");
+  }
+  if (!data) return kServiceExitAccessDenied;
   VpnRuntime engine(EngineMode::kService, settings.engine);
   const ProbeSettings probe{settings.engine.probe_host, settings.engine.probe_extra_ca_file};
-  ServiceHost host(engine, settings, [&engine, probe] { return CheckTunnelHealth(engine, probe); });
+  ServiceHost host(
+      engine, settings, [&engine, probe] { return CheckTunnelHealth(engine, probe); },
+      AuthorizeClient);
   on_running();
   if (!signals.stop_requested()) {
     if (std::optional<TunServer> server = TunServer::Create(settings.engine.tun_endpoint)) {

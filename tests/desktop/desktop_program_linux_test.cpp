@@ -134,6 +134,23 @@ TEST_F(DesktopProgram, WatcherWithBadNumbersEndsAtOnceWithoutAWindow) {
   }
 }
 
+TEST_F(DesktopProgram, TheWatcherRunsWithoutTheToolkitUnderTheProgramsCommandLine) {
+  auto program = StartShown(TEST_HOST_PATH);
+  const auto watcher = testing::FindWatcherOf(program->pid());
+  ASSERT_TRUE(watcher);
+  const std::string proc = "/proc/" + std::to_string(*watcher);
+  EXPECT_EQ(std::filesystem::read_symlink(proc + "/exe").filename(), "yunfan_watcher");
+  std::ifstream command_line(proc + "/cmdline");
+  std::string program_name;
+  std::getline(command_line, program_name, '\0');
+  EXPECT_EQ(program_name, std::filesystem::canonical(TEST_HOST_PATH).string());
+  std::ifstream maps(proc + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    EXPECT_EQ(line.find("libQt6"), std::string::npos) << line;
+    EXPECT_EQ(line.find("/fonts/"), std::string::npos) << line;
+  }
+}
+
 TEST_F(DesktopProgram, WatcherRefusesARunningProgramStartedAtAnotherTime) {
   ProgramProcess running(YUNFAN_CLIENT_PATH, {});
   ASSERT_TRUE(WaitUntilServing());

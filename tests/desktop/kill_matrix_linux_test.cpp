@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "desktop/desktop_fixture_linux.h"
@@ -52,6 +54,7 @@ const Point kPoints[] = {
     {"after the journal, before the settings", Reach::kFaultInConnect, "proxy-apply-after-journal"},
     {"apply: enable value written", Reach::kFaultInConnect, "proxy-apply-between-keys"},
     {"apply: half the server written", Reach::kFaultInConnect, "proxy-server-half-written"},
+    {"apply: GNOME's written, KDE's not", Reach::kFaultInConnect, "proxy-apply-before-plasma"},
     {"after the settings", Reach::kFaultInConnect, "proxy-apply-after-settings"},
     {"right after connected", Reach::kFaultInConnect, "engine-connected"},
     {"idle connected", Reach::kIdleConnected},
@@ -59,10 +62,15 @@ const Point kPoints[] = {
     {"disconnect: before the restore", Reach::kFaultInDisconnect,
      "engine-disconnect-before-restore@2"},
     {"restore: half the server written", Reach::kFaultInDisconnect, "proxy-server-half-written@2"},
+    {"restore: KDE's back, GNOME's not", Reach::kFaultInDisconnect, "proxy-restore-after-plasma"},
     {"restore: all but the enable value", Reach::kFaultInDisconnect, "proxy-restore-between-keys"},
     {"disconnect: after the restore", Reach::kFaultInDisconnect,
      "engine-disconnect-after-restore@2"},
 };
+
+// The desktop session: on Plasma, KDE's settings change beside GNOME's; elsewhere the user's
+// kioslaverc must not change at all.
+enum class Session { kGnome, kPlasma };
 
 struct StartState {
   const char* name;
@@ -70,17 +78,25 @@ struct StartState {
   // What the user sets while connected in the rows that test a change of theirs: absent
   // entries are left as they are.
   ProxyValues change;
+  std::string kioslaverc;
+  std::string kioslaverc_change;
 };
 
 const StartState kStartStates[] = {
     {"user PAC URL",
      testing::kUserProxy,
-     {.enable = 1, .server = "http=elsewhere.corp:3128", .auto_config = std::nullopt}},
+     {.enable = 1, .server = "http=elsewhere.corp:3128", .auto_config = std::nullopt},
+     "[Cache]\nCacheSize=5120\n\n[Proxy Settings]\n# by hand\n"
+     "Proxy Config Script=http://wpad.corp/proxy.pac\nProxyType=2\n",
+     "[Proxy Settings]\nProxyType=0\n"},
     {"user manual",
      {.enable = 1,
       .server = "http=proxy.corp:3128;https=proxy.corp:3129",
       .auto_config = std::nullopt},
-     {.enable = 0, .server = std::nullopt, .auto_config = std::nullopt}},
+     {.enable = 0, .server = std::nullopt, .auto_config = std::nullopt},
+     "[Proxy Settings]\nNoProxyFor=.corp,10.0.0.0/8\nNoProxyFor[de]=lokal\nProxyType=1\n"
+     "httpProxy=http://proxy.corp 3128\nhttpsProxy=http://proxy.corp 3129\n",
+     "[Proxy Settings]\nProxyType=1\nhttpProxy=http://elsewhere.corp 3128\n"},
 };
 
 double MillisecondsSince(Clock::time_point start) {
@@ -94,7 +110,28 @@ class KillMatrix : public testing::DesktopFixture {
     const StartState& start;
     bool user_changes = false;
     bool power_cut = false;
+    Session session = Session::kPlasma;
   };
+
+  static std::filesystem::path kioslaverc() { return home() / "config" / "kioslaverc"; }
+
+  static void WriteKioslaverc(const std::string& text) {
+    std::ofstream(kioslaverc(), std::ios::binary) << text;
+  }
+
+  static std::string ReadKioslaverc() {
+    std::ifstream in(kioslaverc(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // Starts the test-hooked program in the row's session.
+  static ProgramProcess* StartProgram(std::optional<ProgramProcess>& program, const Row& row,
+                                      const char* fault) {
+    testing::ScopedEnvironment environment;
+    environment.Set("XDG_CURRENT_DESKTOP", row.session == Session::kPlasma ? "KDE" : "GNOME");
+    if (*fault != '\0') environment.Set("YUNFAN_FAULT_POINT", fault);
+    return &program.emplace(TEST_HOST_PATH, std::vector<std::string>{});
+  }
 
   // Writes the values as the user would, from a fresh process, and returns what that process
   // then reads; "keep" leaves a value as it is.
@@ -172,7 +209,10 @@ class KillMatrix : public testing::DesktopFixture {
       case Reach::kIdleConnected:
       case Reach::kFaultInDisconnect:
         if (!program.WaitForLine("reply connectReality ok", seconds(30))) return std::nullopt;
-        if (row.user_changes) expected = SetProxy(row.start.change, true);
+        if (row.user_changes) {
+          expected = SetProxy(row.start.change, true);
+          WriteKioslaverc(row.start.kioslaverc_change);
+        }
         if (reach == Reach::kFaultInDisconnect) {
           program.Send("disconnect");
         } else {
@@ -189,11 +229,13 @@ class KillMatrix : public testing::DesktopFixture {
 
   void RunRow(const Row& row) {
     const std::string title = std::string(row.point.name) + " / " + row.start.name +
+                              (row.session == Session::kPlasma ? " / Plasma" : " / GNOME") +
                               (row.user_changes ? " / user changed it" : "") +
                               (row.power_cut ? " / power cut" : "");
     SCOPED_TRACE(title);
     ProxyValues expected = SetProxy(row.start.values, false);
     ASSERT_EQ(expected, row.start.values);
+    WriteKioslaverc(row.start.kioslaverc);
     for (const char* left : {"started-test", "fake-kernel.pid"}) {
       std::filesystem::remove(kernel_home() / left);
     }
@@ -203,12 +245,7 @@ class KillMatrix : public testing::DesktopFixture {
     if (row.point.reach == Reach::kProbe) probe_host_.Hold();
 
     std::optional<ProgramProcess> program;
-    {
-      const testing::ScopedEnvironment fault(
-          "YUNFAN_FAULT_POINT",
-          *row.point.fault != '\0' ? std::optional<std::string>(row.point.fault) : std::nullopt);
-      program.emplace(TEST_HOST_PATH, std::vector<std::string>{});
-    }
+    StartProgram(program, row, row.point.fault);
     ASSERT_EQ(NextJournalReport(*program), "journal absent");
     ASSERT_TRUE(program->WaitForLine("shown", seconds(20)));
     const auto watcher = testing::FindWatcherOf(program->pid());
@@ -229,7 +266,7 @@ class KillMatrix : public testing::DesktopFixture {
     if (row.power_cut) {
       // Nobody restored: the next start must, before it shows anything.
       const auto started = Clock::now();
-      next.emplace(TEST_HOST_PATH, std::vector<std::string>{});
+      StartProgram(next, row, "");
       EXPECT_EQ(NextJournalReport(*next), "journal absent");
       restored_ms = MillisecondsSince(started);
       EXPECT_TRUE(next->WaitForLine("shown", seconds(20)));
@@ -239,6 +276,10 @@ class KillMatrix : public testing::DesktopFixture {
       EXPECT_LT(restored_ms, 1000);
     }
     EXPECT_EQ(Proxy(), expected);
+    // KDE's keys are the user's again (or the change they made), and every other byte with them.
+    EXPECT_EQ(ReadKioslaverc(), row.user_changes && row.session == Session::kPlasma
+                                    ? row.start.kioslaverc_change
+                                    : row.start.kioslaverc);
     EXPECT_FALSE(std::filesystem::exists(ProxyJournalPath()));
     // Only the watcher and a disconnect remove the kernel's config; after a power cut the next
     // start restores the proxy and leaves the config for the next connect to replace.
@@ -250,7 +291,8 @@ class KillMatrix : public testing::DesktopFixture {
       std::this_thread::sleep_for(milliseconds(5));
     }
     EXPECT_EQ(KernelProcesses(), std::vector<pid_t>{}) << "a kernel outlived the program";
-    std::printf("[ matrix   ] %-40s %-12s %-18s %s %6.1f ms\n", row.point.name, row.start.name,
+    std::printf("[ matrix   ] %-40s %-6s %-12s %-18s %s %6.1f ms\n", row.point.name,
+                row.session == Session::kPlasma ? "Plasma" : "GNOME", row.start.name,
                 row.user_changes ? "user changed it"
                 : row.power_cut  ? "power cut"
                                  : "",
@@ -275,11 +317,24 @@ class KillMatrix : public testing::DesktopFixture {
   }
 };
 
-TEST_F(KillMatrix, TheWatcherRestoresTheUsersExactSettingsAtEveryPoint) {
-  for (const StartState& start : kStartStates) {
-    for (const Point& point : kPoints) {
-      RunRow({.point = point, .start = start});
-    }
+// One test per session and start state, each within the per-test time limit on a busy machine.
+TEST_F(KillMatrix, OnPlasmaTheWatcherRestoresTheUsersExactPacSettingsAtEveryPoint) {
+  for (const Point& point : kPoints) RunRow({.point = point, .start = kStartStates[0]});
+}
+
+TEST_F(KillMatrix, OnPlasmaTheWatcherRestoresTheUsersExactManualSettingsAtEveryPoint) {
+  for (const Point& point : kPoints) RunRow({.point = point, .start = kStartStates[1]});
+}
+
+TEST_F(KillMatrix, OutsidePlasmaTheWatcherRestoresGnomesPacSettingsAndLeavesKdesAlone) {
+  for (const Point& point : kPoints) {
+    RunRow({.point = point, .start = kStartStates[0], .session = Session::kGnome});
+  }
+}
+
+TEST_F(KillMatrix, OutsidePlasmaTheWatcherRestoresGnomesManualSettingsAndLeavesKdesAlone) {
+  for (const Point& point : kPoints) {
+    RunRow({.point = point, .start = kStartStates[1], .session = Session::kGnome});
   }
 }
 

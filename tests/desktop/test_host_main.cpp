@@ -2,9 +2,9 @@
 // input that act as the app would over the bridge channel, and reports on standard output.
 // Built only for tests; the product has no such switch.
 //
-// Commands: "connect", "disconnect", "hide", "grab PATH", and through the application's own
-// pages "login EMAIL PASSWORD", "tap" (the connect orb), "tooltip" and "status". Reports: "shown",
-// "journal present" or "journal absent" just before the first "shown",
+// Commands: "connect", "disconnect", "hide", "show" (as from the tray), "grab PATH", and through
+// the application's own pages "login EMAIL PASSWORD", "tap" (the connect orb), "tooltip" and
+// "status". Reports: "shown", "journal present" or "journal absent" just before the first "shown",
 // "hidden", "painted" (the first frame), "home-painted" (the signed-in home page's first frame),
 // "status N MESSAGE" (the session), "reply METHOD ok" or "reply METHOD CODE", "grabbed", "tooltip
 // TEXT".
@@ -103,6 +103,7 @@ class TestHook final : public QObject {
     if (command == "connect") Invoke("connectReality", SampleProfileMap());
     if (command == "disconnect") Invoke("disconnectTunnel", {});
     if (command == "hide") window_.hide();
+    if (command == "show") window_.RestoreWindow();
     if (command.rfind("login ", 0) == 0) {
       const QStringList words = QString::fromStdString(command).split(QLatin1Char(' '));
       if (words.size() == 3 && sharedAuthController() != nullptr)

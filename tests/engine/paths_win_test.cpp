@@ -108,19 +108,33 @@ std::wstring SecurityOf(const std::filesystem::path& path) {
   return text;
 }
 
-TEST(ServiceDataDirectory, CreatesItsFolderButRefusesOneSomebodyElseMade) {
+TEST(ServiceDataDirectory, CreatesItsFolderAndMovesAsideOneSomebodyElseMade) {
   TemporaryDirectory base;
   const auto fresh = base.path() / "YunfanTun";
-  EXPECT_TRUE(PrepareServiceDataDirectoryAt(fresh));
+  const ServiceDataDirectoryResult created = PrepareServiceDataDirectoryAt(fresh);
+  EXPECT_TRUE(created.ok);
+  EXPECT_TRUE(created.moved_aside.empty());
   EXPECT_TRUE(std::filesystem::is_directory(fresh));
+  const auto own_security = SecurityOf(fresh);
 
   // Made in advance by this (ordinary) account: neither LocalSystem's nor the Administrators'.
+  // It is not adopted, but no longer keeps the service from starting either.
   const auto planted = base.path() / "Planted";
   std::filesystem::create_directory(planted);
+  std::ofstream(planted / "left by its maker") << "x";
   const auto before = SecurityOf(planted);
   ASSERT_FALSE(before.empty());
-  EXPECT_FALSE(PrepareServiceDataDirectoryAt(planted));
-  EXPECT_EQ(SecurityOf(planted), before) << "a refused folder keeps its access list";
+  const ServiceDataDirectoryResult recovered = PrepareServiceDataDirectoryAt(planted);
+  EXPECT_TRUE(recovered.ok);
+  ASSERT_FALSE(recovered.moved_aside.empty());
+  EXPECT_EQ(recovered.moved_aside.parent_path(), base.path());
+  EXPECT_TRUE(std::filesystem::exists(recovered.moved_aside / "left by its maker"));
+  EXPECT_EQ(SecurityOf(recovered.moved_aside), before) << "moved aside as it was";
+  EXPECT_TRUE(std::filesystem::is_empty(planted)) << "the service's own, new folder";
+  const auto new_security = SecurityOf(planted);
+  EXPECT_EQ(new_security.substr(new_security.find(L"D:")),
+            own_security.substr(own_security.find(L"D:")))
+      << "with the service's protected access list";
 
   EXPECT_FALSE(PrepareServiceDataDirectoryAt(base.path() / "missing" / "YunfanTun"));
   EXPECT_FALSE(PrepareServiceDataDirectoryAt({}));

@@ -59,10 +59,46 @@ TEST(ProxyJournalTest, RoundTripsEveryByteOfTheTexts) {
                 .has_proxy_server = true,
                 .proxy_server = every_byte_as_utf8,
                 .has_auto_config_url = true,
-                .auto_config_url = "\\\"\\"},
+                .auto_config_url = "\\\"\\",
+                .plasma = std::nullopt},
       .applied_server = ProxyServerString(1),
   };
   EXPECT_EQ(DecodeProxyJournal(EncodeProxyJournal(record)), record);
+}
+
+TEST(ProxyJournalTest, KeepsPlasmaKeysInVersionThreeOnly) {
+  ProxyJournalRecord record = {
+      .port = 7890, .saved = {}, .applied_server = ProxyServerString(7890)};
+  EXPECT_EQ(EncodeProxyJournal(record).substr(0, 3), "2\r\n");
+
+  record.saved.plasma = PlasmaProxyKeys{.file_present = true, .group_present = false, .lines = {}};
+  record.saved.plasma->lines[1] = " httpProxy = \"http://proxy.corp 3128\" \\ ";
+  record.saved.plasma->lines[5] = "NoProxyFor=";
+  const std::string bytes = EncodeProxyJournal(record);
+  EXPECT_EQ(bytes.substr(0, 3), "3\r\n");
+  EXPECT_EQ(DecodeProxyJournal(bytes), record);
+
+  const std::string head =
+      "3\r\n7890\r\n0 0\r\n0 \"\"\r\n0 \"\"\r\n" + std::string(kApplied) + "\r\n";
+  std::string keys;
+  for (int key = 0; key < 7; ++key) keys += "1 \"k=v\"\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"every key", head + "1 1\r\n" + keys, true},
+      {"no Plasma lines", head, false},
+      {"a key short", head + "1 1\r\n" + keys.substr(0, keys.size() - 9), false},
+      {"a line break inside a key", head + "1 1\r\n1 \"k=\nv\"\r\n" + keys.substr(9), false},
+      {"file flag 2", head + "2 1\r\n" + keys, false},
+      {"a key more", head + "1 1\r\n" + keys + "0 \"\"\r\n", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(DecodeProxyJournal(test.bytes).has_value(), test.accepted);
+  }
 }
 
 }  // namespace

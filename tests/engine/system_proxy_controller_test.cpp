@@ -208,7 +208,8 @@ TEST_F(SystemProxyControllerTest, SecondApplyKeepsTheFirstSnapshot) {
                                           .has_proxy_server = true,
                                           .proxy_server = "corp-proxy:3128",
                                           .has_auto_config_url = true,
-                                          .auto_config_url = "http://wpad.corp/proxy.pac"}));
+                                          .auto_config_url = "http://wpad.corp/proxy.pac",
+                                          .plasma = std::nullopt}));
 
   EXPECT_TRUE(FreshController().Restore().ok);
   EXPECT_EQ(settings_.values, kUserValues);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <fstream>
+#include <vector>
 
 #include "engine/platform/unique_fd.h"
 #include "engine/tun_pipe/socket_io_linux.h"
@@ -39,7 +41,9 @@ TEST(TunSocket, ReportsNoServiceWithoutAListeningSocket) {
             kTunErrorServiceNotActive);
 }
 
-TEST(TunSocket, QueuesOneClientBehindTheServedOneAndTurnsAwayTheNext) {
+// Clients queue behind the served one, so a process holding a few connections open cannot make
+// the next client "busy"; only past a full queue does a client give up after its short wait.
+TEST(TunSocket, QueuesClientsBehindTheServedOneAndTurnsAwayPastAFullQueue) {
   TemporaryDirectory directory;
   const auto endpoint = (directory.path() / "tun.sock").string();
   auto server = TunServer::Create(endpoint);
@@ -48,9 +52,42 @@ TEST(TunSocket, QueuesOneClientBehindTheServedOneAndTurnsAwayTheNext) {
   ASSERT_TRUE(first.connection);
   auto served = server->Accept(milliseconds(1000));
   ASSERT_TRUE(served);
-  auto queued = TunServiceConnection::Open(endpoint, TunServerTrust::kThisProcess);
-  EXPECT_TRUE(queued.connection);
-  EXPECT_EQ(OpenError(endpoint), kTunErrorPipeBusy);
+  std::vector<TunServiceConnection> queued;
+  std::uint32_t error = 0;
+  while (queued.size() < 100) {
+    auto opened = TunServiceConnection::Open(endpoint, TunServerTrust::kThisProcess);
+    if (!opened.connection) {
+      error = opened.error;
+      break;
+    }
+    queued.push_back(std::move(*opened.connection));
+  }
+  EXPECT_GE(queued.size(), 8u);
+  EXPECT_LT(queued.size(), 100u);
+  EXPECT_EQ(error, kTunErrorPipeBusy);
+}
+
+// The server answers within its short bound and lets go of a client that neither sends nor
+// hangs up, instead of holding the next client back for seconds.
+TEST(TunSocket, DropsASilentClientWithinTheServersBound) {
+  TemporaryDirectory directory;
+  const auto endpoint = (directory.path() / "tun.sock").string();
+  auto server = TunServer::Create(endpoint);
+  ASSERT_TRUE(server);
+  auto silent = TunServiceConnection::Open(endpoint, TunServerTrust::kThisProcess);
+  ASSERT_TRUE(silent.connection);
+  const auto started = std::chrono::steady_clock::now();
+  {
+    auto connection = server->Accept(milliseconds(1000));
+    ASSERT_TRUE(connection);
+    TunRequest request{};
+    EXPECT_FALSE(connection->ReadRequest(request, kTunServerIoTimeout));
+    TunReply reply{};
+    InitTunReply(reply);
+    EXPECT_TRUE(connection->WriteReply(reply, kTunServerIoTimeout));
+  }  // ends the connection, which waits for the client to hang up
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(1500))
+      << "read, write and the hang-up wait each within the bound";
 }
 
 TEST(TunSocket, SystemErrorsNeverReadAsProtocolCodes) {

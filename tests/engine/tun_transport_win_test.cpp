@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 
 #include <aclapi.h>
 
@@ -35,6 +36,28 @@ TEST(TunPipe, TurnsAwayASecondClientWhileOneIsServed) {
   auto second = TunServiceConnection::Open(endpoint.name(), TunServerTrust::kThisProcess);
   EXPECT_FALSE(second.connection);
   EXPECT_EQ(second.error, kTunErrorPipeBusy);
+}
+
+// One instance serves one client at a time: a client that neither sends nor hangs up holds it
+// for the server's short bounds only, not for seconds.
+TEST(TunPipe, LetsGoOfASilentClientWithinTheServersBound) {
+  testing::TestTunEndpoint endpoint;
+  auto server = TunServer::Create(endpoint.name());
+  ASSERT_TRUE(server);
+  const UniqueHandle silent = OpenRaw(endpoint.name());
+  ASSERT_TRUE(silent);
+  const auto started = std::chrono::steady_clock::now();
+  {
+    auto connection = server->Accept(milliseconds(1000));
+    ASSERT_TRUE(connection);
+    TunRequest request{};
+    EXPECT_FALSE(connection->ReadRequest(request, kTunServerIoTimeout));
+    TunReply reply{};
+    InitTunReply(reply);
+    EXPECT_TRUE(connection->WriteReply(reply, kTunServerIoTimeout));
+  }  // ends the connection, which waits for the client to hang up
+  EXPECT_LT(std::chrono::steady_clock::now() - started, milliseconds(1500))
+      << "read, write and the hang-up wait each within the bound";
 }
 
 TEST(TunPipe, LetsOnlySystemAdministratorsAndInteractiveUsersIn) {

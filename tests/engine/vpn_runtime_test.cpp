@@ -41,6 +41,7 @@ class VpnRuntimeDecisions : public ::testing::Test {
     runtime_.emplace(mode, EngineSettings{},
                      EngineSystem{.proxy_settings = std::move(owned_proxy_),
                                   .proxy_journal = std::move(owned_journal_),
+                                  .plasma_proxy_settings = nullptr,
                                   .tun_service = std::move(owned_service_),
                                   .clock = [this] { return now_; }});
     return *runtime_;

@@ -7,8 +7,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const QByteArray body(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   fuzz::Decodes([&] {
-    const DesktopAppRelease release =
-        readWindowsReleaseManifest(body, QStringLiteral("download.yunfan.app"));
+    const DesktopAppRelease release = readReleaseManifest(
+        body, QStringLiteral("download.yunfan.app"), ReleasePlatform::forWindows());
     fuzz::Check(release.releaseNotes().size() <= 20);
   });
   return 0;

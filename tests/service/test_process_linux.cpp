@@ -1,6 +1,7 @@
 #include "test_process_linux.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,7 +14,8 @@
 namespace yunfan::testing {
 
 TestProcess::TestProcess(const std::filesystem::path& program, std::vector<std::string> arguments,
-                         const std::map<std::string, std::string>& extra_environment) {
+                         const std::map<std::string, std::string>& extra_environment,
+                         std::optional<uid_t> user) {
   std::array<int, 2> to_child{};
   std::array<int, 2> from_child{};
   if (::pipe2(to_child.data(), O_CLOEXEC) != 0 || ::pipe2(from_child.data(), O_CLOEXEC) != 0) {
@@ -37,6 +39,9 @@ TestProcess::TestProcess(const std::filesystem::path& program, std::vector<std::
   if (pid_ == 0) {
     ::dup2(to_child[0], 0);
     ::dup2(from_child[1], 1);
+    if (user && (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0)) {
+      ::_exit(126);
+    }
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,11 @@ namespace yunfan::testing {
 // Killed (and reaped) when destroyed.
 class TestProcess {
  public:
+  // `user`: the account it runs as (its uid and gid, no supplementary groups), as a real second
+  // user would; the test's own when empty.
   TestProcess(const std::filesystem::path& program, std::vector<std::string> arguments,
-              const std::map<std::string, std::string>& extra_environment);
+              const std::map<std::string, std::string>& extra_environment,
+              std::optional<uid_t> user = std::nullopt);
   ~TestProcess();
   TestProcess(const TestProcess&) = delete;
   TestProcess& operator=(const TestProcess&) = delete;

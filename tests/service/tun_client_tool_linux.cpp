@@ -6,6 +6,7 @@
 //   state       -> the engine's state name
 //   proxy       -> the user's proxy server setting, or "-"
 //   status      -> "ERROR STATE PORT" of one raw status request to the service
+//   release     -> the same for one raw disconnect request, whoever connected the tunnel
 
 #include <iostream>
 #include <string>
@@ -43,9 +44,10 @@ int main() {
     } else if (command == "proxy") {
       yunfan::GSettingsProxySettings settings;
       std::cout << settings.ReadText(yunfan::ProxyTextSetting::kProxyServer).value_or("-");
-    } else if (command == "status") {
+    } else if (command == "status" || command == "release") {
       yunfan::TunRequest request;
       yunfan::InitTunRequest(request);
+      if (command == "release") request.command = yunfan::kTunCommandDisconnect;
       const yunfan::TunReply reply = yunfan::TunTransact(yunfan::kDefaultTunEndpoint, request,
                                                          std::chrono::milliseconds(3000));
       std::cout << reply.error << ' ' << reply.state << ' ' << reply.port;

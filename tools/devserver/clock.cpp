@@ -26,8 +26,12 @@ std::int64_t Now(Database& database) {
   return MachineNow() + Offset(database);
 }
 
-std::int64_t AdvanceClock(Database& database, std::int64_t seconds) {
-  const std::int64_t offset = Offset(database) + (seconds > 0 ? seconds : 0);
+std::optional<std::int64_t> AdvanceClock(Database& database, std::int64_t seconds) {
+  std::int64_t offset = 0;
+  if (seconds < 0 || __builtin_add_overflow(Offset(database), seconds, &offset) ||
+      offset > kMaxClockOffsetSeconds) {
+    return std::nullopt;
+  }
   database.Execute(
       "INSERT INTO settings (name, value) VALUES ('clock_offset', ?) "
       "ON CONFLICT (name) DO UPDATE SET value = excluded.value",

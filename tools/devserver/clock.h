@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace yunfan::devserver {
@@ -14,8 +15,13 @@ std::int64_t MachineNow();
 // the database, so tests (and the pay command in another process) can move time forward alike.
 std::int64_t Now(Database& database);
 
-// Moves the service's time forward by `seconds` (not backward); returns the new offset.
-std::int64_t AdvanceClock(Database& database, std::int64_t seconds);
+// How far the service's time may be ahead of the machine's in all: a century covers any test of
+// memberships and tokens, and keeps every time the service computes from it far from overflowing.
+inline constexpr std::int64_t kMaxClockOffsetSeconds = 100LL * 366 * 24 * 3600;
+
+// Moves the service's time forward by `seconds`; returns the new offset. Nothing (and no change)
+// when `seconds` is negative or the offset would pass `kMaxClockOffsetSeconds`.
+std::optional<std::int64_t> AdvanceClock(Database& database, std::int64_t seconds);
 
 // "2026-12-14T08:20:14Z".
 std::string IsoText(std::int64_t seconds);

@@ -29,9 +29,23 @@ void PutSetting(Context& context, const char* name, const std::string& value) {
       name, value);
 }
 
-std::string DownloadUrl(Context& context, const std::string& version_name) {
-  return "https://" + context.options.download_host + "/releases/windows/yunfan-windows-" +
-         version_name + ".exe";
+struct PlatformNames {
+  const char* name;            // "platform", and the folder and file name part
+  const char* application_id;  // "applicationId"
+  const char* extension;       // of the download
+};
+
+PlatformNames NamesOf(ReleasePlatform platform) {
+  return platform == ReleasePlatform::kWindows
+             ? PlatformNames{"windows", "win.yunfan.client", ".exe"}
+             : PlatformNames{"linux", "linux.yunfan.client", ".deb"};
+}
+
+std::string DownloadUrl(Context& context, ReleasePlatform platform,
+                        const std::string& version_name) {
+  const PlatformNames names = NamesOf(platform);
+  return "https://" + context.options.download_host + "/releases/" + names.name + "/yunfan-" +
+         names.name + "-" + version_name + names.extension;
 }
 
 std::string EscapeHtml(const std::string& text) {
@@ -59,18 +73,19 @@ std::string EscapeHtml(const std::string& text) {
 
 }  // namespace
 
-nlohmann::json ReleaseManifest(Context& context) {
+nlohmann::json ReleaseManifest(Context& context, ReleasePlatform platform) {
+  const PlatformNames names = NamesOf(platform);
   const std::string name = Setting(context, "release_version_name", "0.0.1");
   nlohmann::json notes = nlohmann::json::parse(Setting(context, "release_notes", "[]"));
   return {{"schemaVersion", 1},
-          {"platform", "windows"},
-          {"applicationId", "win.yunfan.client"},
+          {"platform", names.name},
+          {"applicationId", names.application_id},
           {"versionCode", std::stoll(Setting(context, "release_version_code", "1"))},
           {"versionName", name},
           {"sizeBytes", kInstallerBytes},
-          {"sha256", TokenHash("yunfan-windows-" + name)},
+          {"sha256", TokenHash(std::string("yunfan-") + names.name + "-" + name)},
           {"releaseNotes", notes},
-          {"downloadUrl", DownloadUrl(context, name)}};
+          {"downloadUrl", DownloadUrl(context, platform, name)}};
 }
 
 void SetRelease(Context& context, std::int64_t version_code, const std::string& version_name,
@@ -98,14 +113,19 @@ void SetRelease(Context& context, std::int64_t version_code, const std::string& 
 }
 
 std::string DownloadPage(Context& context) {
-  const std::string name = EscapeHtml(Setting(context, "release_version_name", "0.0.1"));
-  const std::string url =
-      EscapeHtml(DownloadUrl(context, Setting(context, "release_version_name", "0.0.1")));
+  const std::string version_name = Setting(context, "release_version_name", "0.0.1");
+  const std::string name = EscapeHtml(version_name);
+  const std::string windows_url =
+      EscapeHtml(DownloadUrl(context, ReleasePlatform::kWindows, version_name));
+  const std::string linux_url =
+      EscapeHtml(DownloadUrl(context, ReleasePlatform::kLinux, version_name));
   return "<!doctype html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
          "<title>云帆 VPN</title></head><body>\n"
          "<header><h1>云帆 VPN</h1><p>Development web host (yunfan_devserver).</p></header>\n"
          "<section id=\"download\"><h2>下载</h2><p>Windows " +
-         name + "</p><p><a href=\"" + url + "\">" + url + "</a></p></section>\n</body></html>\n";
+         name + "</p><p><a href=\"" + windows_url + "\">" + windows_url + "</a></p><p>Linux " +
+         name + "</p><p><a href=\"" + linux_url + "\">" + linux_url +
+         "</a></p></section>\n</body></html>\n";
 }
 
 }  // namespace yunfan::devserver

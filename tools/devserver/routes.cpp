@@ -319,8 +319,12 @@ httplib::Server::Handler Document(Context& context, const char* content_type,
 }
 
 void MountWebHostRoutes(httplib::Server& server, Context& context) {
-  server.Get("/releases/windows/latest.json",
-             Document(context, kJsonType, [&] { return Dump(ReleaseManifest(context)); }));
+  server.Get("/releases/windows/latest.json", Document(context, kJsonType, [&] {
+               return Dump(ReleaseManifest(context, ReleasePlatform::kWindows));
+             }));
+  server.Get("/releases/linux/latest.json", Document(context, kJsonType, [&] {
+               return Dump(ReleaseManifest(context, ReleasePlatform::kLinux));
+             }));
   server.Get("/",
              Document(context, "text/html; charset=utf-8", [&] { return DownloadPage(context); }));
 }
@@ -352,13 +356,15 @@ void MountDevelopmentRoutes(Router& router, Context& context) {
     const nlohmann::json body = JsonBody(request);
     SetRelease(context, IntegerField(body, "version_code"), StringField(body, "version_name"),
                StringListField(body, "release_notes"));
-    return Reply{200, ReleaseManifest(context)};
+    return Reply{200, ReleaseManifest(context, ReleasePlatform::kWindows)};
   });
   router.Post("/dev/clock", [&](const httplib::Request& request) {
     const std::int64_t seconds = IntegerField(JsonBody(request), "advance_seconds");
     if (seconds < 0) BadRequest("The clock only moves forward.");
-    return Reply{200, nlohmann::json{{"offset_seconds", AdvanceClock(context.database, seconds)},
-                                     {"now", IsoText(Now(context.database))}}};
+    const std::optional<std::int64_t> offset = AdvanceClock(context.database, seconds);
+    if (!offset) BadRequest("The clock moves at most 100 years ahead in all.");
+    return Reply{
+        200, nlohmann::json{{"offset_seconds", *offset}, {"now", IsoText(Now(context.database))}}};
   });
 }
 

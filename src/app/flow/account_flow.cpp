@@ -4,6 +4,7 @@
 
 #include "app/flow/connection_failure_text.h"
 #include "app/flow/connection_flow.h"
+#include "core/device/device_name.h"
 #include "core/device/installation_identity.h"
 #include "features/devices/data/device_repository.h"
 #include "features/redeem/data/redeem_repository.h"
@@ -13,7 +14,6 @@
 namespace {
 
 const QString kDevicePageSessionChanged = QStringLiteral("登录已变更，请重新打开设备管理");
-const QString kDeviceName = QStringLiteral("windows 设备");
 
 }  // namespace
 
@@ -87,7 +87,7 @@ QCoro::Task<void> AccountFlow::_showDevices() {
         [scope, context, repository, identity](QString token) -> QCoro::Task<DeviceSnapshot> {
       const QString deviceId = co_await identity->readOrCreate();
       SessionScope::ensure(scope, context, kDevicePageSessionChanged);
-      co_await repository->bindCurrent(token, deviceId, kDeviceName);
+      co_await repository->bindCurrent(token, deviceId, currentDeviceName());
       SessionScope::ensure(scope, context, kDevicePageSessionChanged);
       co_return co_await repository->list(token);
     };

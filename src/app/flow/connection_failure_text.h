@@ -17,5 +17,7 @@ QString _errorMessage(const std::exception_ptr& error);
 
 }  // namespace failure_text
 
-// "连接失败（错误码：" + code + "）" + message.
+// "连接失败（错误码：" + code + "）" + message; for the TUN service's refusals that the user can
+// act on (not authorised, no polkit answer, unprotected kernel files) a Chinese explanation instead
+// of the service's English message.
 QString connectionFailureText(const std::exception_ptr& error);

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace yunfan {
 
@@ -32,25 +30,6 @@ std::filesystem::path ControlSocketPath() {
 std::filesystem::path InstanceLockPath() {
   const auto directory = InstanceDirectory();
   return directory.empty() ? directory : directory / "client.lock";
-}
-
-std::uint64_t ProcessStartTime(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  // The name in parentheses may hold blanks and parentheses itself: fields follow the last ')'.
-  const auto name_end = text.rfind(')');
-  if (name_end == std::string::npos) return 0;
-  std::istringstream fields(text.substr(name_end + 1));
-  std::string field;
-  // Field 3 (state) is the first after the name; the start time is field 22.
-  for (int index = 3; index <= 22; ++index) {
-    if (!(fields >> field)) return 0;
-  }
-  try {
-    return std::stoull(field);
-  } catch (...) {
-    return 0;
-  }
 }
 
 std::filesystem::path ProcessExecutable(pid_t pid) {

@@ -18,9 +18,6 @@ std::filesystem::path ControlSocketPath();
 // The lock file of the single interactive instance.
 std::filesystem::path InstanceLockPath();
 
-// The start time of a process in clock ticks after boot (/proc/<pid>/stat), 0 when unreadable.
-std::uint64_t ProcessStartTime(pid_t pid);
-
 // The full path of a process's executable (/proc/<pid>/exe), empty when unreadable.
 std::filesystem::path ProcessExecutable(pid_t pid);
 

@@ -4,6 +4,7 @@
 
 #include "engine/config/mihomo_config_writer.h"
 #include "engine/platform/file_journal_storage.h"
+#include "engine/platform/plasma_proxy_settings.h"
 #include "engine/platform/user_proxy_settings.h"
 #include "engine/proxy/proxy_journal_path.h"
 #include "engine/proxy/system_proxy_controller.h"
@@ -12,8 +13,9 @@ namespace yunfan {
 
 bool RestoreUserProxy() {
   const auto settings = CreateUserProxySettings();
+  const auto plasma = CreatePlasmaProxySettings();
   FileJournalStorage journal(ProxyJournalPath());
-  SystemProxyController controller(*settings, journal);
+  SystemProxyController controller(*settings, journal, plasma.get());
   return controller.Restore().ok;
 }
 

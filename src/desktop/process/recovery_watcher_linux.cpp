@@ -8,12 +8,15 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "desktop/process/instance_paths_linux.h"
 #include "desktop/process/process_arguments.h"
 #include "desktop/process/proxy_recovery.h"
 #include "desktop/process/recovery_watcher.h"
+#include "desktop/process/recovery_watcher_linux.h"
 #include "desktop/process/single_instance.h"
+#include "engine/platform/process_start_time_linux.h"
 #include "engine/platform/unique_fd.h"
 
 extern char** environ;
@@ -69,6 +72,20 @@ pid_t SpawnWatcher(const std::filesystem::path& executable, pid_t process_id,
   return error == 0 ? child : -1;
 }
 
+// Replaces this process with the light watcher beside `executable`, passing `executable` as its
+// program name: the parent must be running it. Returns only when that was not possible.
+void ExecLightWatcher(const std::filesystem::path& executable,
+                      const std::vector<std::string>& arguments) {
+  const std::filesystem::path light = executable.parent_path() / kLightWatcherName;
+  if (executable.empty() || ::access(light.c_str(), X_OK) != 0) return;
+  std::string program = executable.string();
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::execv(light.c_str(), argv.data());
+}
+
 bool WaitForConfirmation(int ready_fd, int watcher_fd) {
   pollfd fds[] = {{ready_fd, POLLIN, 0}, {watcher_fd, POLLIN, 0}};
   int result;
@@ -85,7 +102,7 @@ bool WaitForConfirmation(int ready_fd, int watcher_fd) {
 bool StartRecoveryWatcher() {
   const pid_t process_id = ::getpid();
   const auto executable = ProcessExecutable(process_id);
-  const std::uint64_t creation_time = ProcessStartTime(process_id);
+  const std::uint64_t creation_time = ReadProcessStartTime(process_id);
   if (executable.empty() || creation_time == 0) return false;
 
   const auto ready_path = ReadySignalPath(process_id, creation_time);
@@ -110,6 +127,15 @@ bool StartRecoveryWatcher() {
 }
 
 int RunRecoveryWatcher(const std::vector<std::string>& arguments) {
+  // The watcher lives as long as the program: it must not keep the toolkit's libraries, fonts
+  // and their relocated pages for all that time only because the executable links them.
+  const auto executable = ProcessExecutable(::getpid());
+  ExecLightWatcher(executable, arguments);
+  return WatchParent(arguments, executable);
+}
+
+int WatchParent(const std::vector<std::string>& arguments,
+                const std::filesystem::path& parent_image) {
   const auto parent = ParseWatchParentArguments(arguments);
   if (!parent || parent->process_id > static_cast<std::uint32_t>(INT32_MAX)) return 1;
   const auto parent_id = static_cast<pid_t>(parent->process_id);
@@ -119,8 +145,8 @@ int RunRecoveryWatcher(const std::vector<std::string>& arguments) {
   UniqueFd parent_fd(OpenProcessFd(parent_id));
   if (!parent_fd) return 1;
   const auto parent_executable = ProcessExecutable(parent_id);
-  if (parent_executable.empty() || ProcessStartTime(parent_id) != parent->creation_time ||
-      parent_executable != ProcessExecutable(::getpid())) {
+  if (parent_executable.empty() || ReadProcessStartTime(parent_id) != parent->creation_time ||
+      parent_executable != parent_image) {
     return 1;
   }
 

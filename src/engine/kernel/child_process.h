@@ -16,8 +16,14 @@ namespace yunfan {
 // system when the engine's launcher thread ends).
 enum class ChildSupervision { kNone, kKillWithEngine };
 
+// Which program files a start accepts. A root-run engine starts only programs that only root
+// can change (Linux: every component of the path root's, not group- or other-writable, no
+// symbolic links), and runs the very file it checked. Windows relies on the install folder's
+// access list and treats both alike.
+enum class ProgramTrust { kAsFound, kRootOwned };
+
 // Why a start failed.
-enum class ChildStartFailure { kNone, kCreate, kSupervise };
+enum class ChildStartFailure { kNone, kCreate, kSupervise, kUntrusted };
 
 // A child process of the engine, started with no console, no inherited handles or descriptors
 // beyond null standard streams, and the environment of the engine. Destroying it stops it.
@@ -31,7 +37,8 @@ class ChildProcess {
   static StartResult Start(const std::filesystem::path& program,
                            const std::vector<std::filesystem::path>& arguments,
                            const std::filesystem::path& working_directory,
-                           ChildSupervision supervision);
+                           ChildSupervision supervision,
+                           ProgramTrust trust = ProgramTrust::kAsFound);
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "engine/kernel/child_process.h"
+#include "engine/platform/system_owned_file_linux.h"
 #include "engine/platform/unique_fd.h"
 
 namespace yunfan {
@@ -110,9 +112,25 @@ bool WaitReadable(int fd, std::chrono::milliseconds timeout) {
   ::_exit(127);
 }
 
-// Runs in the child between fork and exec: async-signal-safe calls only.
+// Closes every descriptor above the standard streams but `kept` and `also_kept` (-1: none).
+// Async-signal-safe.
+void CloseDescriptorsExcept(int kept, int also_kept) {
+  const int keep[2] = {std::min(kept, also_kept), std::max(kept, also_kept)};
+  unsigned int next = STDERR_FILENO + 1;
+  for (const int descriptor : keep) {
+    if (descriptor < static_cast<int>(next)) continue;
+    if (static_cast<unsigned int>(descriptor) > next) {
+      ::syscall(SYS_close_range, next, static_cast<unsigned int>(descriptor) - 1, 0);
+    }
+    next = static_cast<unsigned int>(descriptor) + 1;
+  }
+  ::syscall(SYS_close_range, next, ~0u, 0);
+}
+
+// Runs in the child between fork and exec: async-signal-safe calls only. With `program_fd`
+// (not -1) the child runs that open file rather than whatever `program` names by then.
 [[noreturn]] void ExecChild(pid_t parent, int error_pipe, int null_fd, const char* program,
-                            char* const* argv, const char* working_directory) {
+                            int program_fd, char* const* argv, const char* working_directory) {
   auto fail = [error_pipe]() { FailToParent(error_pipe); };
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
   // The parent may have died before the line above took effect; nobody would kill us then.
@@ -131,11 +149,15 @@ bool WaitReadable(int fd, std::chrono::milliseconds timeout) {
     fail();
   }
   if (::chdir(working_directory) != 0) fail();
-  // Nothing of ours leaks into the child but the pipe, which closes itself at exec.
-  if (error_pipe > STDERR_FILENO + 1)
-    ::syscall(SYS_close_range, STDERR_FILENO + 1, error_pipe - 1, 0);
-  ::syscall(SYS_close_range, error_pipe + 1, ~0u, 0);
-  ::execv(program, argv);
+  // Nothing of ours leaks into the child but the pipe and the program, which close at exec.
+  CloseDescriptorsExcept(error_pipe, program_fd);
+  if (program_fd >= 0) {
+    // The checked file itself, even if its path now leads elsewhere. A binary needs no path to
+    // itself, unlike a script, so the descriptor may close at exec.
+    ::syscall(SYS_execveat, program_fd, "", argv, environ, AT_EMPTY_PATH);
+  } else {
+    ::execv(program, argv);
+  }
   FailToParent(error_pipe);
 }
 
@@ -203,7 +225,8 @@ class Reaper {
 struct Spawned {
   pid_t pid = -1;
   UniqueFd pidfd;
-  int error = 0;  // errno when `pidfd` is empty
+  int error = 0;           // errno when `pidfd` is empty
+  bool untrusted = false;  // the program failed its check and was not started
 };
 
 Spawned SpawnFailure(int error) {
@@ -213,9 +236,23 @@ Spawned SpawnFailure(int error) {
 }
 
 // Runs on the launcher thread.
+// The program opened for running, after checking that only root can change it or anything on
+// its way; empty (the check failed) otherwise. Opened without following a final link, and
+// examined through the descriptor, so the file checked is the file run.
+UniqueFd OpenRootOwnedProgram(const std::filesystem::path& program) {
+  if (FirstUnprotectedComponent(program.parent_path())) return UniqueFd();
+  UniqueFd file(::open(program.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      !OnlyRootCanChange(status)) {
+    return UniqueFd();
+  }
+  return file;
+}
+
 Spawned SpawnHere(const std::filesystem::path& program,
                   const std::vector<std::filesystem::path>& arguments,
-                  const std::filesystem::path& working_directory) {
+                  const std::filesystem::path& working_directory, ProgramTrust trust) {
   // Everything the child needs is prepared before fork: it may not allocate.
   std::vector<std::string> strings;
   strings.reserve(arguments.size() + 1);
@@ -225,6 +262,15 @@ Spawned SpawnHere(const std::filesystem::path& program,
   for (auto& text : strings) argv.push_back(text.data());
   argv.push_back(nullptr);
   const std::string directory = working_directory.string();
+  UniqueFd program_fd;
+  if (trust == ProgramTrust::kRootOwned) {
+    program_fd = OpenRootOwnedProgram(program);
+    if (!program_fd) {
+      Spawned untrusted;
+      untrusted.untrusted = true;
+      return untrusted;
+    }
+  }
 
   UniqueFd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!null_fd) return SpawnFailure(errno);
@@ -237,8 +283,8 @@ Spawned SpawnHere(const std::filesystem::path& program,
   const pid_t pid = ::fork();
   if (pid < 0) return SpawnFailure(errno);
   if (pid == 0) {
-    ExecChild(parent, write_end.get(), null_fd.get(), strings[0].c_str(), argv.data(),
-              directory.c_str());
+    ExecChild(parent, write_end.get(), null_fd.get(), strings[0].c_str(),
+              program_fd ? program_fd.get() : -1, argv.data(), directory.c_str());
   }
   write_end.reset();
   // Also from this side, so the group exists before anyone signals it.
@@ -283,9 +329,11 @@ struct ChildProcess::Platform {
 ChildProcess::StartResult ChildProcess::Start(const std::filesystem::path& program,
                                               const std::vector<std::filesystem::path>& arguments,
                                               const std::filesystem::path& working_directory,
-                                              ChildSupervision /*supervision*/) {
+                                              ChildSupervision /*supervision*/,
+                                              ProgramTrust trust) {
   Spawned spawned = LauncherThread::Instance().Run<Spawned>(
-      [&] { return SpawnHere(program, arguments, working_directory); });
+      [&] { return SpawnHere(program, arguments, working_directory, trust); });
+  if (spawned.untrusted) return {std::nullopt, ChildStartFailure::kUntrusted, 0};
   if (!spawned.pidfd) {
     return {std::nullopt, ChildStartFailure::kCreate, static_cast<std::uint32_t>(spawned.error)};
   }

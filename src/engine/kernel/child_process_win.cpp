@@ -37,7 +37,8 @@ struct ChildProcess::Platform {
 ChildProcess::StartResult ChildProcess::Start(const std::filesystem::path& program,
                                               const std::vector<std::filesystem::path>& arguments,
                                               const std::filesystem::path& working_directory,
-                                              ChildSupervision supervision) {
+                                              ChildSupervision supervision,
+                                              ProgramTrust /*trust*/) {
   auto platform = std::make_unique<Platform>();
   DWORD extra_flags = 0;
   if (supervision == ChildSupervision::kKillWithEngine) {

@@ -9,13 +9,21 @@ namespace {
 // The exit code a configuration test gets when it is ended for taking too long.
 constexpr std::uint32_t kTestExitCodeOnTimeout = 1;
 
+std::filesystem::path HomeOf(const std::filesystem::path& mihomo_path,
+                             const KernelOptions& options) {
+  return options.home.empty() ? mihomo_path.parent_path() : options.home;
+}
+
 }  // namespace
 
 RuntimeResult CheckMihomoConfig(const std::filesystem::path& mihomo_path,
-                                const std::filesystem::path& config_path) {
-  auto started = ChildProcess::Start(
-      mihomo_path, MihomoArguments(KernelCommand::kTestConfig, mihomo_path, config_path),
-      mihomo_path.parent_path(), ChildSupervision::kNone);
+                                const std::filesystem::path& config_path,
+                                const KernelOptions& options) {
+  const auto home = HomeOf(mihomo_path, options);
+  auto started = ChildProcess::Start(mihomo_path,
+                                     MihomoArguments(KernelCommand::kTestConfig, home, config_path),
+                                     home, ChildSupervision::kNone, options.trust);
+  if (started.failure == ChildStartFailure::kUntrusted) return MihomoUntrusted(mihomo_path);
   if (!started.child) return MihomoConfigCheckFailed(started.error);
   const auto exit_code = started.child->WaitForExit(kConfigCheckTimeout);
   if (!exit_code) {
@@ -33,11 +41,13 @@ MihomoProcess::~MihomoProcess() {
 }
 
 RuntimeResult MihomoProcess::LaunchMihomo(const std::filesystem::path& mihomo_path,
-                                          const std::filesystem::path& config_path) {
+                                          const std::filesystem::path& config_path,
+                                          const KernelOptions& options) {
   StopMihomo();
-  auto started = ChildProcess::Start(mihomo_path,
-                                     MihomoArguments(KernelCommand::kRun, mihomo_path, config_path),
-                                     mihomo_path.parent_path(), ChildSupervision::kKillWithEngine);
+  const auto home = HomeOf(mihomo_path, options);
+  auto started =
+      ChildProcess::Start(mihomo_path, MihomoArguments(KernelCommand::kRun, home, config_path),
+                          home, ChildSupervision::kKillWithEngine, options.trust);
   switch (started.failure) {
     case ChildStartFailure::kNone:
       break;
@@ -45,6 +55,8 @@ RuntimeResult MihomoProcess::LaunchMihomo(const std::filesystem::path& mihomo_pa
       return MihomoStartFailed(started.error);
     case ChildStartFailure::kSupervise:
       return MihomoJobFailed();
+    case ChildStartFailure::kUntrusted:
+      return MihomoUntrusted(mihomo_path);
   }
   child_ = std::make_unique<ChildProcess>(std::move(*started.child));
   if (const auto exit_code = child_->WaitForExit(kStartupGrace)) {

@@ -3,9 +3,9 @@
 namespace yunfan {
 
 std::vector<std::filesystem::path> MihomoArguments(KernelCommand command,
-                                                   const std::filesystem::path& mihomo_path,
+                                                   const std::filesystem::path& home,
                                                    const std::filesystem::path& config_path) {
-  std::vector<std::filesystem::path> arguments = {"-d", mihomo_path.parent_path()};
+  std::vector<std::filesystem::path> arguments = {"-d", home};
   if (command == KernelCommand::kTestConfig) arguments.emplace_back("-t");
   arguments.emplace_back("-f");
   arguments.push_back(config_path);
@@ -34,6 +34,13 @@ RuntimeResult MihomoJobFailed() {
 RuntimeResult MihomoStartFailed(std::uint32_t system_error) {
   return RuntimeResult::Failure("mihomo_start_failed", "Unable to start Mihomo for Windows VPN.",
                                 std::to_string(system_error));
+}
+
+RuntimeResult MihomoUntrusted(const std::filesystem::path& path) {
+  return RuntimeResult::Failure(kMihomoUntrustedCode,
+                                "Mihomo was not started: " + path.string() +
+                                    " must belong to root, be writable by root only and not be a "
+                                    "symbolic link.");
 }
 
 RuntimeResult MihomoExited(std::uint32_t exit_code) {

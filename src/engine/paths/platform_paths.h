@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "engine/paths/runtime_paths.h"
+
 namespace yunfan {
 
 // "mihomo.exe" on Windows, "mihomo" elsewhere.
@@ -13,7 +15,10 @@ extern const char kMihomoFileName[];
 // it there, else empty.
 std::filesystem::path LocateMihomoOnSearchPath();
 
+// Where the service's kernel keeps its home when that is not its own folder; empty when it is.
+std::filesystem::path ServiceKernelHome();
+
 // `PrepareServiceDataDirectory` for a given folder, so tests need not touch the real one.
-bool PrepareServiceDataDirectoryAt(const std::filesystem::path& directory);
+ServiceDataDirectoryResult PrepareServiceDataDirectoryAt(const std::filesystem::path& directory);
 
 }  // namespace yunfan

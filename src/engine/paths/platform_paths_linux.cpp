@@ -50,6 +50,12 @@ std::filesystem::path InstallDirectory() {
   return "/opt/yunfan";
 }
 
+// The install folder is read-only to the hardened service, and the kernel writes its cache in
+// its home.
+std::filesystem::path ServiceKernelHome() {
+  return ServiceDataDirectory() / "kernel";
+}
+
 std::filesystem::path LocateMihomoOnSearchPath() {
   const char* search_path = std::getenv("PATH");
   if (search_path == nullptr) return {};
@@ -66,13 +72,15 @@ std::filesystem::path LocateMihomoOnSearchPath() {
   return {};
 }
 
-bool PrepareServiceDataDirectoryAt(const std::filesystem::path& directory) {
+ServiceDataDirectoryResult PrepareServiceDataDirectoryAt(const std::filesystem::path& directory) {
   // An existing folder is adopted only if the service's account (root) made it: a symlink or a
   // folder owned by anyone else may have been planted to redirect the service's files. The same
   // holds for the runtime folder inside, which may have been planted before the outer one was
   // locked down.
-  return !directory.empty() && MakePrivateDirectory(directory) &&
-         CheckPrivateDirectoryIfPresent(directory / "runtime");
+  ServiceDataDirectoryResult result;
+  result.ok = !directory.empty() && MakePrivateDirectory(directory) &&
+              CheckPrivateDirectoryIfPresent(directory / "runtime");
+  return result;
 }
 
 }  // namespace yunfan

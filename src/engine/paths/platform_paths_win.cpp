@@ -76,6 +76,18 @@ bool AdoptExistingDirectory(const std::filesystem::path& directory,
                            nullptr, access_list, nullptr) == ERROR_SUCCESS;
 }
 
+// Renames a folder (or a link in its place, never its target) to a free name beside it; the new
+// name, or empty when it could not be moved.
+std::filesystem::path MoveAside(const std::filesystem::path& directory) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::filesystem::path aside = directory;
+    aside += L".foreign-" + std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(attempt);
+    if (::MoveFileExW(directory.c_str(), aside.c_str(), /*dwFlags=*/0)) return aside;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  }
+  return {};
+}
+
 }  // namespace
 
 const char kMihomoFileName[] = "mihomo.exe";
@@ -120,24 +132,39 @@ std::filesystem::path LocateMihomoOnSearchPath() {
   return {};
 }
 
-bool PrepareServiceDataDirectoryAt(const std::filesystem::path& directory) {
-  if (directory.empty()) return false;
+// The service's kernel keeps its home beside it in the install folder.
+std::filesystem::path ServiceKernelHome() {
+  return {};
+}
+
+ServiceDataDirectoryResult PrepareServiceDataDirectoryAt(const std::filesystem::path& directory) {
+  if (directory.empty()) return {};
   const auto descriptor = SecurityDescriptorFromSddl(kServiceDataSddl);
-  if (!descriptor) return false;
+  if (!descriptor) return {};
   SECURITY_ATTRIBUTES attributes{.nLength = sizeof(SECURITY_ATTRIBUTES),
                                  .lpSecurityDescriptor = descriptor.get(),
                                  .bInheritHandle = FALSE};
-  bool prepared = ::CreateDirectoryW(directory.c_str(), &attributes) != FALSE;
-  if (!prepared) {
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
-    prepared = AdoptExistingDirectory(directory, descriptor.get());
+  ServiceDataDirectoryResult result;
+  result.ok = ::CreateDirectoryW(directory.c_str(), &attributes) != FALSE;
+  if (!result.ok) {
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    result.ok = AdoptExistingDirectory(directory, descriptor.get());
   }
-  if (!prepared) return false;
+  if (!result.ok) {
+    // Any standard user may create folders in ProgramData, so one made before the service's
+    // first start would keep it from ever starting. It is not adopted (its maker controls it);
+    // it is moved aside, kept for whoever looks into it, and the service makes its own.
+    result.moved_aside = MoveAside(directory);
+    if (result.moved_aside.empty()) return {};
+    result.ok = ::CreateDirectoryW(directory.c_str(), &attributes) != FALSE;
+    if (!result.ok) return result;
+  }
   // The runtime folder inside may have been planted before the outer one was locked down: it
   // passes the same checks, or the service does not start.
   const auto runtime = directory / "runtime";
-  return ::GetFileAttributesW(runtime.c_str()) == INVALID_FILE_ATTRIBUTES ||
-         AdoptExistingDirectory(runtime, descriptor.get());
+  result.ok = ::GetFileAttributesW(runtime.c_str()) == INVALID_FILE_ATTRIBUTES ||
+              AdoptExistingDirectory(runtime, descriptor.get());
+  return result;
 }
 
 }  // namespace yunfan

@@ -12,6 +12,13 @@ std::filesystem::path ResolveRuntimeDirectory(EngineMode mode) {
   return LocalAppDataDirectory() / "Yunfan" / "runtime";
 }
 
+std::filesystem::path ResolveKernelHome(EngineMode mode, const std::filesystem::path& mihomo_path) {
+  if (mode == EngineMode::kService) {
+    if (auto home = ServiceKernelHome(); !home.empty()) return home;
+  }
+  return mihomo_path.parent_path();
+}
+
 std::filesystem::path LocateMihomo(EngineMode mode) {
   if (mode == EngineMode::kService) {
     const auto installed = InstallDirectory() / kMihomoFileName;
@@ -36,7 +43,7 @@ RuntimeResult CheckGeoData(const std::filesystem::path& mihomo_path) {
   return RuntimeResult::Success();
 }
 
-bool PrepareServiceDataDirectory() {
+ServiceDataDirectoryResult PrepareServiceDataDirectory() {
   return PrepareServiceDataDirectoryAt(ServiceDataDirectory());
 }
 

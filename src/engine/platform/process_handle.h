@@ -31,6 +31,10 @@ class ProcessHandle {
   // The program the process runs; empty when it cannot be read or the process has ended.
   std::filesystem::path Executable() const;
 
+  // When the process started, as the system counts it (Linux: clock ticks after boot; Windows:
+  // its creation time in 100 ns units); 0 when it cannot be read or the process has ended.
+  std::uint64_t StartTime() const;
+
   // A second handle on the same process, for a thread that watches it on its own; empty on
   // failure.
   ProcessHandle Duplicate() const;

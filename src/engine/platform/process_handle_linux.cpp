@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "engine/platform/process_handle.h"
+#include "engine/platform/process_start_time_linux.h"
 #include "engine/platform/unique_fd.h"
 
 namespace yunfan {
@@ -50,6 +55,31 @@ std::filesystem::path ProcessHandle::Executable() const {
   // Read by id: had the process ended before, the id could name a newcomer by now.
   if (error || WaitForExit(std::chrono::milliseconds(0))) return {};
   return executable;
+}
+
+std::uint64_t ReadProcessStartTime(pid_t process_id) {
+  std::ifstream file("/proc/" + std::to_string(process_id) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The name in parentheses may hold blanks and parentheses itself: fields follow the last ')'.
+  const auto name_end = text.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream fields(text.substr(name_end + 1));
+  std::string field;
+  // Field 3 (state) is the first after the name; the start time is field 22.
+  for (int index = 3; index <= 22; ++index) {
+    if (!(fields >> field)) return 0;
+  }
+  std::uint64_t start_time = 0;
+  const auto parsed = std::from_chars(field.data(), field.data() + field.size(), start_time);
+  return parsed.ec == std::errc() ? start_time : 0;
+}
+
+std::uint64_t ProcessHandle::StartTime() const {
+  if (!native_) return 0;
+  const std::uint64_t start_time = ReadProcessStartTime(process_id_);
+  // Read by id, as the executable is: only a process still running is the one held.
+  if (WaitForExit(std::chrono::milliseconds(0))) return 0;
+  return start_time;
 }
 
 ProcessHandle ProcessHandle::Duplicate() const {

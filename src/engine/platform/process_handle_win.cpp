@@ -48,6 +48,16 @@ std::filesystem::path ProcessHandle::Executable() const {
   return path;
 }
 
+std::uint64_t ProcessHandle::StartTime() const {
+  if (!native_) return 0;
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (!::GetProcessTimes(native_->process.get(), &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
 ProcessHandle ProcessHandle::Duplicate() const {
   if (!native_) return {};
   HANDLE copy = nullptr;

@@ -2,12 +2,14 @@
 
 #include <charconv>
 #include <cstdint>
+#include <vector>
 
 namespace yunfan {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr int kCurrentVersion = 2;
+constexpr int kVersionWithPlasma = 3;
 constexpr int kVersionWithoutPort = 1;
 constexpr std::uint64_t kMaxPort = 65535;
 constexpr std::uint64_t kMaxDword = 0xFFFFFFFF;
@@ -128,6 +130,21 @@ class JournalReader {
   std::size_t offset_ = 0;
 };
 
+bool ReadPlasmaKeys(JournalReader& reader, PlasmaProxyKeys* keys) {
+  if (!reader.ReadFlag(&keys->file_present) || !reader.ReadFlag(&keys->group_present)) {
+    return false;
+  }
+  for (auto& line : keys->lines) {
+    bool present = false;
+    std::string text;
+    if (!reader.ReadFlag(&present) || !reader.ReadQuoted(&text)) return false;
+    // A line break inside would end the key's line early and start another one.
+    if (text.find('\n') != std::string::npos) return false;
+    if (present) line = std::move(text);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ProxyServerString(int port) {
@@ -137,14 +154,21 @@ std::string ProxyServerString(int port) {
 
 std::string EncodeProxyJournal(const ProxyJournalRecord& record) {
   const ProxySnapshot& saved = record.saved;
-  const std::string lines[] = {
-      std::to_string(kCurrentVersion),
+  // Without Plasma keys the record stays version 2, which every earlier reader still takes.
+  std::vector<std::string> lines = {
+      std::to_string(saved.plasma ? kVersionWithPlasma : kCurrentVersion),
       std::to_string(record.port),
       Flagged(saved.has_proxy_enable, std::to_string(saved.proxy_enable)),
       Flagged(saved.has_proxy_server, Quoted(saved.proxy_server)),
       Flagged(saved.has_auto_config_url, Quoted(saved.auto_config_url)),
       Quoted(record.applied_server),
   };
+  if (saved.plasma) {
+    lines.push_back(Flagged(saved.plasma->file_present, saved.plasma->group_present ? "1" : "0"));
+    for (const auto& line : saved.plasma->lines) {
+      lines.push_back(Flagged(line.has_value(), Quoted(line.value_or(""))));
+    }
+  }
   std::string out;
   for (const std::string& line : lines) {
     out += line;
@@ -158,10 +182,13 @@ std::optional<ProxyJournalRecord> DecodeProxyJournal(std::string_view bytes) {
   JournalReader reader(bytes);
   std::uint64_t version = 0;
   if (!reader.ReadNumber(kMaxDword, &version)) return std::nullopt;
-  if (version != kVersionWithoutPort && version != kCurrentVersion) return std::nullopt;
+  if (version != kVersionWithoutPort && version != kCurrentVersion &&
+      version != kVersionWithPlasma) {
+    return std::nullopt;
+  }
 
   std::uint64_t port = kDefaultProxyPort;
-  if (version == kCurrentVersion && !reader.ReadNumber(kMaxPort, &port)) return std::nullopt;
+  if (version != kVersionWithoutPort && !reader.ReadNumber(kMaxPort, &port)) return std::nullopt;
   if (port == 0) return std::nullopt;
 
   ProxyJournalRecord record;
@@ -171,9 +198,13 @@ std::optional<ProxyJournalRecord> DecodeProxyJournal(std::string_view bytes) {
   if (!reader.ReadFlag(&saved.has_proxy_enable) || !reader.ReadNumber(kMaxDword, &proxy_enable) ||
       !reader.ReadFlag(&saved.has_proxy_server) || !reader.ReadQuoted(&saved.proxy_server) ||
       !reader.ReadFlag(&saved.has_auto_config_url) || !reader.ReadQuoted(&saved.auto_config_url) ||
-      !reader.ReadQuoted(&record.applied_server) || !reader.AtEndAfterWhitespace()) {
+      !reader.ReadQuoted(&record.applied_server)) {
     return std::nullopt;
   }
+  if (version == kVersionWithPlasma && !ReadPlasmaKeys(reader, &saved.plasma.emplace())) {
+    return std::nullopt;
+  }
+  if (!reader.AtEndAfterWhitespace()) return std::nullopt;
   if (record.applied_server != ProxyServerString(record.port)) return std::nullopt;
 
   // An absent value carries nothing, whatever the file put beside its flag.

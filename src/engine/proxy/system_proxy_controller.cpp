@@ -2,6 +2,7 @@
 
 #include "engine/platform/fault_point.h"
 #include "engine/platform/journal_storage.h"
+#include "engine/platform/plasma_proxy_settings.h"
 #include "engine/platform/user_proxy_settings.h"
 
 namespace yunfan {
@@ -22,6 +23,10 @@ ProxyResult JournalClearFailure() {
   return ProxyResult::Failure(kJournalFailed, "Unable to clear proxy recovery record.");
 }
 
+ProxyResult RestoreFailure() {
+  return ProxyResult::Failure(kRestoreFailed, "Unable to restore Windows proxy.");
+}
+
 ProxyResult JournalInvalid() {
   return ProxyResult::Failure(kJournalInvalid, "Proxy recovery record is invalid.");
 }
@@ -34,8 +39,9 @@ bool PutBack(UserProxySettings& settings, ProxyTextSetting setting, bool present
 
 }  // namespace
 
-SystemProxyController::SystemProxyController(UserProxySettings& settings, JournalStorage& journal)
-    : settings_(settings), journal_(journal) {}
+SystemProxyController::SystemProxyController(UserProxySettings& settings, JournalStorage& journal,
+                                             PlasmaProxySettings* plasma)
+    : settings_(settings), journal_(journal), plasma_(plasma) {}
 
 ProxyResult SystemProxyController::Apply(int port) {
   if (port < kMinPort || port > kMaxPort) {
@@ -59,10 +65,14 @@ ProxyResult SystemProxyController::Apply(int port) {
                        settings_.DeleteText(ProxyTextSetting::kAutoConfigUrl);
   if (applied) {
     settings_mixed_ = false;
-    NotifySettingsChanged();
-    YUNFAN_FAULT_POINT("proxy-apply-after-settings");
-    return ProxyResult::Success();
+    YUNFAN_FAULT_POINT("proxy-apply-before-plasma");
+    if (ApplyPlasma().ok) {
+      NotifySettingsChanged();
+      YUNFAN_FAULT_POINT("proxy-apply-after-settings");
+      return ProxyResult::Success();
+    }
   }
+  // KDE's keys are written last and whole, so they are still the user's here.
   ProxyResult rolled_back = RestoreUserSettings();
   if (!rolled_back.ok) return rolled_back;
   return ProxyResult::Failure(kApplyFailed, "Unable to apply Windows proxy.");
@@ -76,6 +86,10 @@ ProxyResult SystemProxyController::Restore() {
     if (ProxyResult loaded = LoadJournal(); !loaded.ok) return loaded;
     if (!saved_) return ProxyResult::Success();
   }
+  // KDE's keys go back first: GNOME's enable value, put back last, keeps the record recognisably
+  // this program's until everything is back.
+  if (ProxyResult plasma = RestorePlasma(); !plasma.ok) return plasma;
+  YUNFAN_FAULT_POINT("proxy-restore-after-plasma");
   // After a change that failed partway the settings are a mix of the user's values and ours,
   // which must not be mistaken for someone else's choice.
   if (applied_server_.empty() || settings_mixed_ || SettingsHoldOnlyOursAndTheUsers()) {
@@ -109,7 +123,35 @@ ProxyResult SystemProxyController::CaptureUserSettings() {
     snapshot.has_auto_config_url = true;
     snapshot.auto_config_url = std::move(*url);
   }
+  if (plasma_ != nullptr && plasma_->InUse()) {
+    std::optional<PlasmaProxyKeys> keys = plasma_->Read();
+    if (!keys) {
+      return ProxyResult::Failure(kAccessDenied, "Unable to read and update user proxy settings.");
+    }
+    snapshot.plasma = std::move(*keys);
+  }
   saved_ = std::move(snapshot);
+  return ProxyResult::Success();
+}
+
+ProxyResult SystemProxyController::ApplyPlasma() {
+  if (!saved_->plasma) return ProxyResult::Success();
+  if (plasma_ == nullptr || !plasma_->Write(PlasmaProxyKeysFor(port_))) {
+    return ProxyResult::Failure(kApplyFailed, "Unable to apply Windows proxy.");
+  }
+  return ProxyResult::Success();
+}
+
+ProxyResult SystemProxyController::RestorePlasma() {
+  // Without a way to reach them (another platform) the keys are not this process's to judge.
+  if (!saved_->plasma || plasma_ == nullptr) return ProxyResult::Success();
+  const std::optional<PlasmaProxyKeys> now = plasma_->Read();
+  if (!now) return RestoreFailure();
+  // Anything but exactly this program's values is the user's own: already given back, never
+  // written, or changed since. One atomic write leaves no mix of the two to finish.
+  if (!SamePlasmaProxyValues(*now, PlasmaProxyKeysFor(port_))) return ProxyResult::Success();
+  if (!plasma_->Write(*saved_->plasma)) return RestoreFailure();
+  plasma_->NotifySettingsChanged();
   return ProxyResult::Success();
 }
 
@@ -167,12 +209,13 @@ ProxyResult SystemProxyController::RestoreUserSettings() {
   // Snapshot and journal stay, so a later Restore, here or in a recovery process, can retry.
   if (!restored) {
     settings_mixed_ = true;
-    return ProxyResult::Failure(kRestoreFailed, "Unable to restore Windows proxy.");
+    return RestoreFailure();
   }
   // Running programs must learn of the restored values even if the journal cannot go yet: the
   // retry that deletes it later finds the settings no longer ours and changes nothing. Nothing
-  // is held any more either way, so a later Apply captures the user's settings afresh.
-  NotifySettingsChanged();
+  // is held any more either way, so a later Apply captures the user's settings afresh. KDE's
+  // applications heard of their own keys when those were written.
+  settings_.NotifySettingsChanged();
   Forget();
   if (!ClearJournal()) return JournalClearFailure();
   return ProxyResult::Success();
@@ -192,6 +235,7 @@ bool SystemProxyController::ClearJournal() {
 
 void SystemProxyController::NotifySettingsChanged() {
   settings_.NotifySettingsChanged();
+  if (plasma_ != nullptr && saved_ && saved_->plasma) plasma_->NotifySettingsChanged();
 }
 
 bool SystemProxyController::SettingsHoldOnlyOursAndTheUsers() {

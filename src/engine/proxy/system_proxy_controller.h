@@ -10,16 +10,21 @@
 namespace yunfan {
 
 class JournalStorage;
+class PlasmaProxySettings;
 class UserProxySettings;
 
 // Points the user's system proxy at the local listener and gives the user's own settings back
 // afterwards, even after a crash: the user's values go to a journal before anything is changed,
 // and whoever finds the journal later can finish the restore. Settings the user changed in the
-// meantime are never overwritten. Not thread-safe; callers serialise.
+// meantime are never overwritten. In a Plasma session KDE's settings are changed and given back
+// beside the others, under the same journal and the same rules, each set on its own. Not
+// thread-safe; callers serialise.
 class SystemProxyController {
  public:
-  // Reads nothing until an operation runs. Neither argument is owned; both must outlive this.
-  SystemProxyController(UserProxySettings& settings, JournalStorage& journal);
+  // Reads nothing until an operation runs. No argument is owned; each must outlive this.
+  // `plasma` may be null where there is no Plasma; a journal's KDE keys are then left alone.
+  SystemProxyController(UserProxySettings& settings, JournalStorage& journal,
+                        PlasmaProxySettings* plasma = nullptr);
 
   SystemProxyController(const SystemProxyController&) = delete;
   SystemProxyController& operator=(const SystemProxyController&) = delete;
@@ -46,6 +51,8 @@ class SystemProxyController {
   ProxyResult SetInvalidJournalAside();
   ProxyResult LoadJournal();
   ProxyResult RestoreUserSettings();
+  ProxyResult ApplyPlasma();
+  ProxyResult RestorePlasma();
   bool ClearJournal();
   void NotifySettingsChanged();
   bool SettingsHoldOnlyOursAndTheUsers();
@@ -53,6 +60,7 @@ class SystemProxyController {
 
   UserProxySettings& settings_;
   JournalStorage& journal_;
+  PlasmaProxySettings* plasma_;
   std::optional<ProxySnapshot> saved_;
   std::string applied_server_;
   int port_ = kDefaultProxyPort;

@@ -4,6 +4,7 @@
 
 #include "engine/config/mihomo_config_writer.h"
 #include "engine/kernel/controller_secret.h"
+#include "engine/kernel/kernel_files.h"
 #include "engine/kernel/local_port.h"
 #include "engine/kernel/mihomo_process.h"
 #include "engine/platform/fault_point.h"
@@ -60,6 +61,21 @@ bool ServiceHoldsNothingOfOurs(const TunReply& reply) {
   return reply.error == kTunErrorBusy || reply.error == kTunErrorServiceNotActive;
 }
 
+// The code of a failed service connect. Refusals the user can act on have codes of their own,
+// so the application can explain them; everything else is "tun_service_failed".
+const char* ServiceFailureCode(std::uint32_t error) {
+  switch (error) {
+    case kTunErrorNotAuthorized:
+      return "tun_not_authorized";
+    case kTunErrorAuthorityUnavailable:
+      return "tun_authority_unavailable";
+    case kTunErrorKernelUntrusted:
+      return "tun_kernel_untrusted";
+    default:
+      return "tun_service_failed";
+  }
+}
+
 RuntimeResult FromProxyResult(const ProxyResult& result) {
   return RuntimeResult::Failure(result.code, result.message);
 }
@@ -99,6 +115,7 @@ VpnRuntime::VpnRuntime(EngineMode mode, EngineSettings settings,
     : VpnRuntime(mode, std::move(settings),
                  EngineSystem{.proxy_settings = std::move(proxy_settings),
                               .proxy_journal = nullptr,
+                              .plasma_proxy_settings = nullptr,
                               .tun_service = nullptr,
                               .clock = nullptr}) {}
 
@@ -111,9 +128,11 @@ VpnRuntime::VpnRuntime(EngineMode mode, EngineSettings settings, EngineSystem sy
   if (!system_.proxy_journal) {
     system_.proxy_journal = std::make_unique<FileJournalStorage>(ProxyJournalPath());
   }
+  if (!system_.plasma_proxy_settings) system_.plasma_proxy_settings = CreatePlasmaProxySettings();
   if (!system_.tun_service) system_.tun_service = CreateTunServiceChannel(settings_.tun_endpoint);
   if (!system_.clock) system_.clock = [] { return std::chrono::steady_clock::now(); };
-  proxy_ = std::make_unique<SystemProxyController>(*system_.proxy_settings, *system_.proxy_journal);
+  proxy_ = std::make_unique<SystemProxyController>(*system_.proxy_settings, *system_.proxy_journal,
+                                                   system_.plasma_proxy_settings.get());
   // A previous run that died may have left the user's proxy pointing at a dead listener, and its
   // configuration, which holds the profile and the controller secret, in the runtime folder.
   if (desktop()) {
@@ -185,7 +204,7 @@ RuntimeResult VpnRuntime::ConnectThroughService(const ConnectionProfile& profile
   // about it, so that the poll shows such a tunnel and a disconnect ends it.
   if (reply.error == kTunErrorTimeout) tunnel_ = Tunnel::kService;
   const std::string message(reply.message);  // NUL-ended: the reply was checked
-  return Fail(RuntimeResult::Failure("tun_service_failed",
+  return Fail(RuntimeResult::Failure(ServiceFailureCode(reply.error),
                                      message.empty() ? kServiceUnavailable : message,
                                      std::to_string(reply.error)));
 }
@@ -215,10 +234,22 @@ RuntimeResult VpnRuntime::ConnectHere(const ConnectionProfile& profile) {
   config_path_ = written.path;
 
   if (auto geo = CheckGeoData(mihomo_path_); !geo.ok) return Fail(std::move(geo));
-  if (auto checked = CheckMihomoConfig(mihomo_path_, config_path_); !checked.ok) {
+  // The service runs as root: it runs no kernel that anyone else could have replaced, and runs
+  // the very file it checked.
+  const KernelOptions kernel{
+      .trust = desktop() ? ProgramTrust::kAsFound : ProgramTrust::kRootOwned,
+      .home = ResolveKernelHome(mode_, mihomo_path_),
+  };
+  if (!desktop()) {
+    if (auto files = CheckKernelFiles(mihomo_path_); !files.ok) return Fail(std::move(files));
+  }
+  if (auto home = PrepareKernelHome(mihomo_path_, kernel.home); !home.ok) {
+    return Fail(std::move(home));
+  }
+  if (auto checked = CheckMihomoConfig(mihomo_path_, config_path_, kernel); !checked.ok) {
     return Fail(std::move(checked));
   }
-  if (auto launched = mihomo_->LaunchMihomo(mihomo_path_, config_path_); !launched.ok) {
+  if (auto launched = mihomo_->LaunchMihomo(mihomo_path_, config_path_, kernel); !launched.ok) {
     return Fail(std::move(launched));
   }
 

@@ -43,12 +43,20 @@ enum TunError : std::uint32_t {
   kTunErrorGenericFailure = 31,
   // The tunnel is owned by another client.
   kTunErrorBusy = 170,
+  // ERROR_INVALID_IMAGE_HASH: the service refused to run a kernel whose files anyone but the
+  // system could have changed.
+  kTunErrorKernelUntrusted = 577,
+  // ERROR_SERVICE_DEPENDENCY_FAIL: the system's authorization service did not answer, so the
+  // service refused the client.
+  kTunErrorAuthorityUnavailable = 1068,
   // Another client is being served.
   kTunErrorPipeBusy = 231,
   // The service is not installed or not running.
   kTunErrorServiceNotActive = 1062,
   // The service failed to connect.
   kTunErrorConnectionUnavailable = 1201,
+  // ERROR_PRIVILEGE_NOT_HELD: the system did not authorise the client to drive the tunnel.
+  kTunErrorNotAuthorized = 1314,
   // Writing the request or reading the reply failed or timed out.
   kTunErrorTimeout = 1460,
 };

@@ -19,14 +19,22 @@ namespace yunfan {
 // Where the TUN service listens on this platform: its pipe name or socket path.
 extern const char kDefaultTunEndpoint[];
 
-// The service's bound for reading a request and writing a reply.
-inline constexpr std::chrono::milliseconds kTunServerIoTimeout{3000};
+// The service's bound for reading a request, for writing a reply and for waiting for an answered
+// client to hang up. The service serves one client at a time, so this is how long a slow or
+// silent client can keep the next one waiting; its own client writes at once and reads at once.
+inline constexpr std::chrono::milliseconds kTunServerIoTimeout{200};
 
 // Who is at the other end of a server connection, as the system reports it.
 struct TunClientIdentity {
   std::uint32_t process_id = 0;      // 0 when the system did not say
   std::filesystem::path executable;  // the client's program; empty when unreadable
   ProcessHandle process;             // the client process; empty when it could not be opened
+  // The account the client runs as (Linux: its uid at connect time); empty where the system's
+  // access list on the endpoint decides who may connect (Windows).
+  std::optional<std::uint32_t> user_id;
+  // When the client process started (Linux: clock ticks after boot), which tells it apart from
+  // a later process with the same id; 0 when unknown.
+  std::uint64_t start_time = 0;
 };
 
 // One client connected to the service. Ending it gives a client that was answered time to read

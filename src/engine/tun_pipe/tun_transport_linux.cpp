@@ -18,6 +18,13 @@
 namespace yunfan {
 namespace {
 
+// Read and write for everyone: see `TunServer::Create`.
+constexpr mode_t kSocketMode = 0666;
+// Clients waiting while one is served. Each takes the server at most a few of its I/O bounds, so
+// a process that keeps connections open to hold the server only queues behind them; with no room
+// a client would get "busy" after its short wait.
+constexpr int kBacklog = 16;
+
 // How long a client waits for the server to finish with the client before it.
 constexpr std::chrono::milliseconds kBusyWait{100};
 constexpr std::chrono::milliseconds kBusyRetryPause{10};
@@ -137,9 +144,10 @@ std::optional<TunServer> TunServer::Create(const std::string& endpoint) {
   platform->lock = std::move(lock);
   platform->socket = std::move(socket_fd);
   platform->path = path;
-  // Every local user may connect; who may use the tunnel is the service's client check.
-  // A backlog of 0 queues one client behind the one being served.
-  if (::chmod(path.c_str(), 0666) != 0 || ::listen(platform->socket.get(), 0) != 0) {
+  // Every local account may connect, as to the system bus: whether the caller may use the
+  // tunnel is the service's decision, made by polkit for the caller's session. Narrowing the
+  // socket to a group would only move that decision into the group's membership list.
+  if (::chmod(path.c_str(), kSocketMode) != 0 || ::listen(platform->socket.get(), kBacklog) != 0) {
     return std::nullopt;
   }
   return TunServer(std::move(platform));
@@ -151,10 +159,14 @@ std::optional<TunConnection> TunServer::Accept(std::chrono::milliseconds timeout
   UniqueFd client(::accept4(platform_->socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
   if (!client) return std::nullopt;
   TunClientIdentity identity;
+  // The credentials are the ones the client had when it connected; the process is pinned by its
+  // pidfd before anything else is read about it, so a reused id cannot stand in for it.
   if (const auto peer = PeerCredentials(client.get())) {
     identity.process_id = static_cast<std::uint32_t>(peer->pid);
+    identity.user_id = static_cast<std::uint32_t>(peer->uid);
     identity.process = ProcessHandle::Open(identity.process_id);
     identity.executable = identity.process.Executable();
+    identity.start_time = identity.process.StartTime();
   }
   return TunConnection(
       std::make_unique<TunConnection::Platform>(TunConnection::Platform{std::move(client)}),

@@ -1,6 +1,7 @@
 #include "shared/theme/app_theme.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPalette>
 
 #include <algorithm>
@@ -132,6 +133,11 @@ QWidget#SnackBar QLabel { color: %onInverseSurface; font-size: 14px; background:
 }  // namespace
 
 void apply(QApplication& application) {
+  // The icon font travels inside the program: on a machine without the system's copy every
+  // rail, menu and back-arrow icon would otherwise be a missing glyph. Loaded once per process.
+  static const bool iconFontLoaded =
+      QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf")) >= 0;
+  Q_UNUSED(iconFontLoaded);
   application.setPalette(palette());
   application.setFont(textFont(14));
   application.setStyleSheet(styleSheet());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core/errors/app_exception.h"
 #include "core/errors/format_exception.h"
 #include "core/errors/platform_exception.h"
@@ -40,9 +42,39 @@ TEST(ConnectionFailureText, ShowsTheCodeAndMessageOfEachKindOfFailure) {
        "连接失败（错误码：state_error）Bad state: VPN tunnel did not report connected."},
       {"anything else", std::make_exception_ptr(FormatException(QStringLiteral("Bad."))),
        "连接失败（错误码：FormatException）FormatException: Bad."},
+      {"a standard error, by its readable type name",
+       std::make_exception_ptr(std::out_of_range("index 3")),
+       "连接失败（错误码：std::out_of_range）index 3"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(connectionFailureText(c.error).toStdString(), c.text) << c.name;
+  }
+}
+
+TEST(ConnectionFailureText, ExplainsTheTunServiceRefusalsInChinese) {
+  struct Case {
+    const char* code;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"tun_not_authorized",
+       "连接失败（错误码：tun_not_authorized）只有本机当前活动会话的用户可以使用 TUN "
+       "模式。请在本机登录后重试，或改用系统代理模式。"},
+      {"tun_authority_unavailable",
+       "连接失败（错误码：tun_authority_unavailable）系统授权服务（polkit）没有应答，TUN "
+       "服务已拒绝连接。请确认 polkit 正在运行后重试。"},
+      {"tun_kernel_untrusted",
+       "连接失败（错误码：tun_kernel_untrusted）TUN "
+       "服务拒绝运行未受保护的内核文件（其他用户可以修改它们）。请重新安装云帆后重试。"},
+  };
+  for (const Case& c : cases) {
+    // As the VPN controller wraps a native error: its English message and details.
+    const auto native = std::make_exception_ptr(PlatformException(
+        QString::fromUtf8(c.code), QStringLiteral("Only the user of the active local session.")));
+    const auto error = std::make_exception_ptr(AppException(
+        AppExceptionType::unexpected,
+        QStringLiteral("Only the user of the active local session.\n1314"), {.cause = native}));
+    EXPECT_EQ(connectionFailureText(error).toStdString(), c.text) << c.code;
   }
 }
 

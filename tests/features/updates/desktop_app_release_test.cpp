@@ -49,11 +49,12 @@ TEST_P(Manifest, IsJudgedByEveryRule) {
     manifest[c.key] = c.value;
   }
   if (c.accepted) {
-    EXPECT_NO_THROW(DesktopAppRelease::fromJson(manifest, kDownloadHost));
+    EXPECT_NO_THROW(
+        DesktopAppRelease::fromJson(manifest, kDownloadHost, ReleasePlatform::forWindows()));
     return;
   }
   try {
-    DesktopAppRelease::fromJson(manifest, kDownloadHost);
+    DesktopAppRelease::fromJson(manifest, kDownloadHost, ReleasePlatform::forWindows());
     ADD_FAILURE() << "accepted";
   } catch (const FormatException& error) {
     EXPECT_EQ(error.message().toStdString(), "Invalid Windows release manifest");
@@ -116,12 +117,54 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DesktopAppRelease, KeepsVersionAndNotesInOrder) {
-  const DesktopAppRelease release = DesktopAppRelease::fromJson(ValidManifest(), kDownloadHost);
+  const DesktopAppRelease release =
+      DesktopAppRelease::fromJson(ValidManifest(), kDownloadHost, ReleasePlatform::forWindows());
   EXPECT_EQ(release.versionName().toStdString(), "1.2.0");
   EXPECT_EQ(release.versionCode(), 120);
   EXPECT_EQ(release.releaseNotes(), QStringList({"更快的连接", "修复托盘图标"}));
   EXPECT_TRUE(release.isNewerThan(119));
   EXPECT_FALSE(release.isNewerThan(120));
+}
+
+json LinuxManifest() {
+  json manifest = ValidManifest();
+  manifest["platform"] = "linux";
+  manifest["applicationId"] = "linux.yunfan.client";
+  manifest["downloadUrl"] = "https://download.example.test/releases/linux/yunfan-linux-1.2.0.deb";
+  return manifest;
+}
+
+TEST(DesktopAppRelease, HoldsALinuxManifestToTheLinuxRules) {
+  const ReleasePlatform linuxRules = ReleasePlatform::forLinux();
+  EXPECT_EQ(DesktopAppRelease::fromJson(LinuxManifest(), kDownloadHost, linuxRules).versionCode(),
+            120);
+  struct Case {
+    const char* key;
+    json value;
+  };
+  for (const Case& c : {
+           Case{"platform", "windows"},
+           Case{"applicationId", "win.yunfan.client"},
+           Case{"downloadUrl",
+                "https://download.example.test/releases/linux/yunfan-linux-1.2.0.exe"},
+           Case{"downloadUrl",
+                "https://download.example.test/releases/windows/yunfan-linux-1.2.0.deb"},
+       }) {
+    json manifest = LinuxManifest();
+    manifest[c.key] = c.value;
+    try {
+      DesktopAppRelease::fromJson(manifest, kDownloadHost, linuxRules);
+      ADD_FAILURE() << c.key << " " << c.value << " accepted";
+    } catch (const FormatException& error) {
+      EXPECT_EQ(error.message().toStdString(), "Invalid Linux release manifest");
+    }
+  }
+  // Neither platform takes the other's manifest.
+  EXPECT_THROW(DesktopAppRelease::fromJson(ValidManifest(), kDownloadHost, linuxRules),
+               FormatException);
+  EXPECT_THROW(
+      DesktopAppRelease::fromJson(LinuxManifest(), kDownloadHost, ReleasePlatform::forWindows()),
+      FormatException);
 }
 
 }  // namespace

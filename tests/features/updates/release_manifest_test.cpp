@@ -31,7 +31,8 @@ std::string PaddedManifest(std::size_t size) {
 class ReleaseManifestTest : public ::testing::Test {
  protected:
   Outcome<DesktopAppRelease> Fetch() {
-    return AwaitOutcome(fetchWindowsRelease({server.baseUrl(), "download.example.test"}));
+    return AwaitOutcome(fetchWindowsRelease({server.baseUrl(), "download.example.test"},
+                                            ReleasePlatform::forWindows()));
   }
 
   ScriptedHttpServer server;
@@ -76,9 +77,23 @@ TEST_F(ReleaseManifestTest, RejectsUnavailableAndMalformedManifests) {
 
 TEST_F(ReleaseManifestTest, HoldsTheDownloadToTheConfiguredHost) {
   server.script("GET", kPath, Answer{.body = kManifest});
-  const auto fetched =
-      AwaitOutcome(fetchWindowsRelease({server.baseUrl(), "downloads.other.test"}));
+  const auto fetched = AwaitOutcome(fetchWindowsRelease({server.baseUrl(), "downloads.other.test"},
+                                                        ReleasePlatform::forWindows()));
   ExpectFormatException(fetched.error, "Invalid Windows release manifest");
+}
+
+TEST_F(ReleaseManifestTest, ReadsTheLinuxManifestForLinux) {
+  server.script("GET", "/releases/linux/latest.json", Answer{.body = R"({
+    "schemaVersion": 1, "platform": "linux", "applicationId": "linux.yunfan.client",
+    "versionCode": 130, "versionName": "1.3.0", "sizeBytes": 30000000,
+    "sha256": "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+    "releaseNotes": [],
+    "downloadUrl": "https://download.example.test/releases/linux/yunfan-linux-1.3.0.deb"})"});
+  const auto fetched = AwaitOutcome(fetchWindowsRelease({server.baseUrl(), "download.example.test"},
+                                                        ReleasePlatform::forLinux()));
+  ASSERT_TRUE(fetched.value) << errorText(fetched.error).toStdString();
+  EXPECT_EQ(fetched.value->versionCode(), 130);
+  EXPECT_EQ(ReleasePlatform::current().name, QStringLiteral("linux")) << "this build's own";
 }
 
 }  // namespace

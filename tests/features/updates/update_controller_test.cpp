@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "features/updates/data/release_hosts.h"
+#include "features/updates/domain/release_platform.h"
 #include "support/failing_secure_store.h"
 #include "support/scripted_http_server.h"
 #include "support/task_outcome.h"
@@ -15,16 +16,20 @@ namespace {
 using namespace std::chrono_literals;
 using Answer = ScriptedHttpServer::Answer;
 
-constexpr char kPath[] = "/releases/windows/latest.json";
+// The controller reads the manifest of the platform it was built for.
+const ReleasePlatform kPlatform = ReleasePlatform::current();
+const std::string kPath = kPlatform.manifestPath.toStdString();
 constexpr char kDismissalKey[] = "windows_update_dismissal";
 
 std::string Manifest(int versionCode) {
-  return R"({"schemaVersion":1,"platform":"windows","applicationId":"win.yunfan.client",)"
-         R"("versionCode":)" +
+  const std::string name = kPlatform.name.toStdString();
+  const std::string installer = name == "windows" ? "yunfan-windows-1.exe" : "yunfan-linux-1.deb";
+  return R"({"schemaVersion":1,"platform":")" + name + R"(","applicationId":")" +
+         kPlatform.applicationId.toStdString() + R"(","versionCode":)" +
          std::to_string(versionCode) + R"(,"versionName":"1.2.0","sizeBytes":1,"sha256":")" +
          std::string(64, 'a') +
-         R"(","releaseNotes":[],)"
-         R"("downloadUrl":"https://download.example.test/releases/windows/yunfan-windows-1.exe"})";
+         R"(","releaseNotes":[],"downloadUrl":"https://download.example.test/releases/)" + name +
+         "/" + installer + R"("})";
 }
 
 class UpdateControllerTest : public ::testing::Test {

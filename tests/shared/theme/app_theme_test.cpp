@@ -4,11 +4,16 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -42,6 +47,60 @@ TEST(AppTheme, UsesNotoSansCjkScAndTheMaterialIconsFont) {
   EXPECT_EQ(QFontInfo(theme::textFont(17, QFont::DemiBold, 4)).pixelSize(), 17);
   EXPECT_EQ(QApplication::palette().color(QPalette::Highlight),
             theme::color(kLightColorScheme.primary));
+}
+
+constexpr char kIconFontHidden[] = "YUNFAN_TEST_SYSTEM_ICON_FONT_HIDDEN";
+
+// Runs in the child process that the next test starts, whose font configuration rejects the
+// system's "Material Icons": the icons must then come from the font the program carries.
+TEST(BundledIconFont, DrawsIconsWhenTheSystemCopyIsHidden) {
+  if (qEnvironmentVariableIsEmpty(kIconFontHidden)) GTEST_SKIP() << "runs in a child process";
+  ASSERT_FALSE(QFontDatabase::families().contains(QStringLiteral("Material Icons")))
+      << "the font configuration should hide the system's copy";
+  theme::apply(*qApp);
+  const QFont font = theme::iconFont(24);
+  EXPECT_EQ(QFontInfo(font).family().toStdString(), "Material Icons");
+  const QFontMetrics metrics(font);
+  for (const char16_t codePoint : {theme::icon::power, theme::icon::globe, theme::icon::receipt,
+                                   theme::icon::person, theme::icon::arrowBack, theme::icon::menu,
+                                   theme::icon::shield, theme::icon::arrowDropDown}) {
+    EXPECT_TRUE(metrics.inFont(QChar(codePoint))) << std::hex << int(codePoint);
+  }
+}
+
+TEST(BundledIconFont, IsUsedWhenTheSystemIconFontIsHidden) {
+  if (!qEnvironmentVariableIsEmpty(kIconFontHidden)) GTEST_SKIP() << "already the child";
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QFile configuration(folder.filePath(QStringLiteral("fonts.conf")));
+  ASSERT_TRUE(configuration.open(QIODevice::WriteOnly));
+  configuration.write(R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <selectfont><rejectfont><pattern>
+    <patelt name="family"><string>Material Icons</string></patelt>
+  </pattern></rejectfont></selectfont>
+</fontconfig>
+)");
+  configuration.close();
+
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("FONTCONFIG_FILE"), configuration.fileName());
+  environment.insert(QString::fromLatin1(kIconFontHidden), QStringLiteral("1"));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(
+      QCoreApplication::applicationFilePath(),
+      {QStringLiteral("--gtest_filter=BundledIconFont.DrawsIconsWhenTheSystemCopyIsHidden")});
+  ASSERT_TRUE(child.waitForFinished(60000));
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test")) &&
+              !output.contains(QStringLiteral("SKIPPED")))
+      << output.toStdString();
 }
 
 class ComponentStyles : public ::testing::Test {

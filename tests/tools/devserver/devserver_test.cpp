@@ -411,6 +411,39 @@ TEST_F(DevServerTest, EndingAMembershipLapsesItByTheMachinesClockToo) {
   Issue(AccessToken(session), "device-a", "HK", 200);
 }
 
+TEST_F(DevServerTest, ClockMovesAtMostACenturyAheadAndTokensStillExpire) {
+  const auto advance = [this](const std::string& seconds) {
+    return server.CallRaw("POST", "/dev/clock", R"({"advance_seconds":)" + seconds + "}", "");
+  };
+  constexpr std::int64_t kBound = devserver::kMaxClockOffsetSeconds;
+  struct Case {
+    const char* name;
+    std::string seconds;
+    int status;
+  };
+  const Case cases[] = {
+      {"the largest integer", "9223372036854775807", 400},
+      {"past the bound", std::to_string(kBound + 1), 400},
+      {"to two hours before the bound", std::to_string(kBound - 7200), 200},
+      {"adding past the bound", "7201", 400},
+      {"adding past the bound by overflow", "9223372036854775807", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = advance(c.seconds);
+    EXPECT_EQ(answer.status, c.status) << answer.text;
+  }
+  EXPECT_EQ(advance("0").body.at("data").value("offset_seconds", std::int64_t{0}), kBound - 7200)
+      << "refused moves leave the clock alone";
+
+  // A century ahead, times computed from the clock still add up: a new session's access token
+  // works, and an hour later by the same clock it has expired.
+  const json session = server.RegisterAccount("century@example.com", kPassword, "device-a");
+  EXPECT_EQ(server.Call("GET", "/api/v1/me", std::nullopt, AccessToken(session)).status, 200);
+  ASSERT_EQ(advance("3601").status, 200);
+  EXPECT_EQ(server.Call("GET", "/api/v1/me", std::nullopt, AccessToken(session)).status, 401);
+}
+
 TEST_F(DevServerTest, AnnouncedReleaseShowsInTheManifestAndTheDownloadPage) {
   auto manifest = server.Call("GET", "/releases/windows/latest.json");
   ASSERT_EQ(manifest.status, 200);
@@ -426,6 +459,14 @@ TEST_F(DevServerTest, AnnouncedReleaseShowsInTheManifestAndTheDownloadPage) {
   EXPECT_EQ(manifest.body.at("releaseNotes"), json({"更快的连接"}));
   EXPECT_EQ(manifest.body.at("downloadUrl"),
             "https://download.yunfan.test/releases/windows/yunfan-windows-2.0.0.exe");
+  // The same release for Linux users, as a package.
+  const auto linux_manifest = server.Call("GET", "/releases/linux/latest.json");
+  ASSERT_EQ(linux_manifest.status, 200);
+  EXPECT_EQ(linux_manifest.body.at("platform"), "linux");
+  EXPECT_EQ(linux_manifest.body.at("applicationId"), "linux.yunfan.client");
+  EXPECT_EQ(linux_manifest.body.at("versionCode"), 2000000);
+  EXPECT_EQ(linux_manifest.body.at("downloadUrl"),
+            "https://download.yunfan.test/releases/linux/yunfan-linux-2.0.0.deb");
 
   EXPECT_EQ(
       server.Call("PUT", "/dev/release", json{{"version_code", 3}, {"version_name", "a b"}}).status,

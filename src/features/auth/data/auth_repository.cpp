@@ -1,9 +1,9 @@
 #include "features/auth/data/auth_repository.h"
 
 #include <qcoro/qcorotask.h>
-#include <QSysInfo>
 #include <nlohmann/json.hpp>
 
+#include "core/device/device_name.h"
 #include "core/device/secure_store.h"
 #include "core/device/secure_store_keys.h"
 #include "core/errors/app_exception.h"
@@ -18,13 +18,6 @@ const QString kUserKey = QString::fromLatin1(SecureStoreKeys::kSessionUser);
 constexpr char kRefreshPath[] = "/api/v1/auth/refresh";
 constexpr char kLogoutPath[] = "/api/v1/auth/logout";
 constexpr char kCurrentUserPath[] = "/api/v1/me";
-
-// "windows 设备" on Windows; the same pattern with this system's name elsewhere.
-QString deviceName() {
-  const QString kernel = QSysInfo::kernelType();
-  const QString system = kernel == QLatin1String("winnt") ? QStringLiteral("windows") : kernel;
-  return system + QStringLiteral(" 设备");
-}
 
 QString jsonText(const nlohmann::ordered_json& json) {
   return QString::fromStdString(
@@ -115,7 +108,7 @@ QCoro::Task<Result<AuthSession>> AuthRepository::_authenticate(
     body["password"] = password.toStdString();
     if (verificationCode) body["verification_code"] = verificationCode->toStdString();
     body["device_id"] = deviceId.toStdString();
-    body["device_name"] = deviceName().toStdString();
+    body["device_name"] = currentDeviceName().toStdString();
     const HttpResponse response = co_await _client->post(path, body);
     const AuthSession session =
         sessionFrom(ApiEnvelope::ensureSuccess(response.statusCode, response.body, action));

@@ -6,7 +6,8 @@
 #include "core/errors/format_exception.h"
 #include "core/network/json_text.h"
 
-DesktopAppRelease readWindowsReleaseManifest(const QByteArray& body, const QString& downloadHost) {
+DesktopAppRelease readReleaseManifest(const QByteArray& body, const QString& downloadHost,
+                                      const ReleasePlatform& platform) {
   QStringDecoder utf8(QStringDecoder::Utf8);
   const QString text = utf8.decode(body);
   nlohmann::json decoded;
@@ -17,5 +18,5 @@ DesktopAppRelease readWindowsReleaseManifest(const QByteArray& body, const QStri
     throw FormatException(QStringLiteral("Invalid release JSON"));
   }
   if (!decoded.is_object()) throw FormatException(QStringLiteral("Invalid release JSON"));
-  return DesktopAppRelease::fromJson(decoded, downloadHost);
+  return DesktopAppRelease::fromJson(decoded, downloadHost, platform);
 }

@@ -13,8 +13,11 @@ constexpr qsizetype kMaxVersionNameLength = 161;
 constexpr qsizetype kMaxNotes = 20;
 constexpr qsizetype kMaxNoteLength = 500;
 
+// A broken rule; fromJson turns it into the platform's format error.
+struct Rejected {};
+
 [[noreturn]] void reject() {
-  throw FormatException(QStringLiteral("Invalid Windows release manifest"));
+  throw Rejected{};
 }
 
 const nlohmann::json& member(const nlohmann::json& json, const char* key) {
@@ -47,21 +50,19 @@ void requireString(const nlohmann::json& json, const char* key, const char* expe
 
 // The installer may come only from our own download host, over HTTPS, at the one path shape we
 // publish; anything else in a manifest would point the user at someone else's file.
-void requireDownloadUrl(const QString& text, const QString& downloadHost) {
-  static const QRegularExpression kPath(QRegularExpression::anchoredPattern(
-      QStringLiteral("/releases/windows/yunfan-windows-[A-Za-z0-9.+-]+\\.exe")));
+void requireDownloadUrl(const QString& text, const QString& downloadHost,
+                        const QString& pathPattern) {
+  const QRegularExpression path(QRegularExpression::anchoredPattern(pathPattern));
   const QUrl url(text, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QLatin1String("https")) reject();
   if (url.host().isEmpty() || url.host() != downloadHost.toLower()) reject();
   if (!url.userInfo().isEmpty() || url.port() != -1) reject();
   if (url.hasQuery() || url.hasFragment()) reject();
-  if (!kPath.match(url.path(QUrl::FullyEncoded)).hasMatch()) reject();
+  if (!path.match(url.path(QUrl::FullyEncoded)).hasMatch()) reject();
 }
 
-}  // namespace
-
-DesktopAppRelease DesktopAppRelease::fromJson(const nlohmann::json& json,
-                                              const QString& downloadHost) {
+DesktopAppRelease readRelease(const nlohmann::json& json, const QString& downloadHost,
+                              const ReleasePlatform& platform) {
   // Anchored as a whole: "$" alone would also accept a trailing newline.
   static const QRegularExpression kSha256(
       QRegularExpression::anchoredPattern(QStringLiteral("[a-f0-9]{64}")));
@@ -69,8 +70,8 @@ DesktopAppRelease DesktopAppRelease::fromJson(const nlohmann::json& json,
 
   const nlohmann::json& schemaVersion = member(json, "schemaVersion");
   if (!schemaVersion.is_number() || schemaVersion != 1) reject();
-  requireString(json, "platform", "windows");
-  requireString(json, "applicationId", "win.yunfan.client");
+  requireString(json, "platform", platform.name.toStdString().c_str());
+  requireString(json, "applicationId", platform.applicationId.toStdString().c_str());
 
   const qint64 versionCode = integerMember(json, "versionCode");
   if (versionCode < 1 || versionCode > kMaxVersionCode) reject();
@@ -89,6 +90,18 @@ DesktopAppRelease DesktopAppRelease::fromJson(const nlohmann::json& json,
     releaseNotes.append(std::move(text));
   }
 
-  requireDownloadUrl(stringMember(json, "downloadUrl"), downloadHost);
+  requireDownloadUrl(stringMember(json, "downloadUrl"), downloadHost, platform.downloadPathPattern);
   return DesktopAppRelease(versionName, versionCode, std::move(releaseNotes));
+}
+
+}  // namespace
+
+DesktopAppRelease DesktopAppRelease::fromJson(const nlohmann::json& json,
+                                              const QString& downloadHost,
+                                              const ReleasePlatform& platform) {
+  try {
+    return readRelease(json, downloadHost, platform);
+  } catch (const Rejected&) {
+    throw FormatException(platform.rejection);
+  }
 }

@@ -1,0 +1,5 @@
+#include "features/updates/domain/release_platform.h"
+
+ReleasePlatform ReleasePlatform::current() {
+  return forWindows();
+}
