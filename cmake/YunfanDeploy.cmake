@@ -10,6 +10,7 @@ add_custom_target(windows_dist ALL
           "-DDIST=${YUNFAN_DIST_DIR}"
           "-DPROGRAMS=$<TARGET_FILE:yunfan_client>;$<TARGET_FILE:yunfan_service>"
           "-DQT=${YUNFAN_WINDOWS_QT}"
+          "-DFONTS=${YUNFAN_WINDOWS_FONTS}"
           "-DRUNTIME_DIRS=${YUNFAN_GCC_RUNTIME_DIR};/usr/${YUNFAN_MINGW}/lib"
           "-DOBJDUMP=${YUNFAN_MINGW}-objdump"
           "-DSTRIP=${YUNFAN_MINGW}-strip"

@@ -1,5 +1,6 @@
-# Fills DIST with PROGRAMS and every DLL and plug-in they load at run time, then checks that
-# each DLL any file in it imports is either in it or part of Windows.
+cmake_minimum_required(VERSION 3.25)
+# Fills DIST with PROGRAMS, FONTS and every DLL and plug-in they load at run time, then checks
+# that each DLL any file in it imports is either in it or part of Windows.
 
 # What the programs load: Qt's modules and plug-ins (the platform, the native style, TLS through
 # Schannel, the icon format), the shared C++ runtime of the Qt programs, libqrencode.
@@ -7,9 +8,6 @@ set(qt_modules Qt6Core Qt6Gui Qt6Widgets Qt6Network)
 set(qt_plugins platforms/qwindows styles/qwindowsvistastyle tls/qschannelbackend imageformats/qico)
 set(runtime_dlls libstdc++-6 libgcc_s_seh-1 libwinpthread-1)
 set(library_dlls libqrencode)
-# Fonts the pages name that Windows lacks: the icon font, and colour emoji with country flags.
-set(fonts /usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf
-          /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf)
 # Windows' own DLLs (Wine ships one PE file for each).
 set(system_dll_dir /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
 
@@ -42,7 +40,7 @@ foreach(dll IN LISTS library_dlls)
   file(COPY "${path}" DESTINATION "${DIST}")
 endforeach()
 
-file(COPY ${fonts} DESTINATION "${DIST}/fonts")
+file(COPY ${FONTS} DESTINATION "${DIST}/fonts")
 
 file(GLOB_RECURSE shipped LIST_DIRECTORIES false "${DIST}/*.exe" "${DIST}/*.dll")
 # The test build carries debug information; what ships does not.

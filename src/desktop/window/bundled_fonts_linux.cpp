@@ -2,6 +2,8 @@
 
 namespace yunfan {
 
+void SelectFontEngine() {}
+
 void LoadBundledFonts() {}
 
 }  // namespace yunfan

@@ -6,6 +6,12 @@
 
 namespace yunfan {
 
+void SelectFontEngine() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+  }
+}
+
 void LoadBundledFonts() {
   const QDir folder(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
   for (const QString& name : folder.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
