@@ -9,6 +9,9 @@ if(YUNFAN_WITH_QT)
       message(FATAL_ERROR "Qt for Windows is missing in '${YUNFAN_WINDOWS_QT}': run scripts/windows-qt")
     endif()
     find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network)
+    # Fonts the pages need that Windows lacks, shipped beside the program: colour emoji with
+    # country flags (the icon font is inside the program).
+    set(YUNFAN_WINDOWS_FONTS /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf)
     find_library(YUNFAN_QRENCODE_LIBRARY qrencode REQUIRED)
     find_path(YUNFAN_QRENCODE_INCLUDE qrencode.h REQUIRED)
     add_library(PkgConfig::QRENCODE INTERFACE IMPORTED)
@@ -44,6 +47,14 @@ if(CMAKE_CROSSCOMPILING)
   set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+  if(YUNFAN_WITH_QT)
+    # The loopback HTTP servers and clients of the Qt tests: the whole header, which
+    # scripts/windows-qt puts beside Qt (Debian's header alone needs its Linux library).
+    find_path(YUNFAN_HTTPLIB_INCLUDE httplib.h REQUIRED)
+    add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
+    target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE "${YUNFAN_HTTPLIB_INCLUDE}")
+    target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32)
+  endif()
 else()
   # The Linux engine and its tests.
   find_package(GTest REQUIRED)

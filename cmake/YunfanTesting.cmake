@@ -42,3 +42,11 @@ function(yunfan_add_test_binary name)
                          PROPERTIES TIMEOUT 120 ENVIRONMENT "${environment}" ${lock})
   endif()
 endfunction()
+
+# For a test binary that starts development servers (through yunfan_devserver_process): under
+# Wine they come from the host's broker, which a fixture starts.
+function(yunfan_test_uses_devserver name)
+  if(CMAKE_CROSSCOMPILING)
+    set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED devserver_broker)
+  endif()
+endfunction()

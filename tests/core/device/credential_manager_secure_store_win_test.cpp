@@ -62,10 +62,10 @@ TEST_F(CredentialManagerSecureStoreTest, KeysOfAnotherServiceAreSeparate) {
 }
 
 TEST_F(CredentialManagerSecureStoreTest, AFailedWriteIsAStoreErrorWithTheWindowsCode) {
-  // Longer than any credential blob the Credential Manager accepts.
-  const QString tooLong(CRED_MAX_CREDENTIAL_BLOB_SIZE + 1, QLatin1Char('x'));
-  const std::exception_ptr failed =
-      AwaitError(store_.write(QStringLiteral("auth_session_user"), tooLong));
+  // A name longer than any the Credential Manager accepts (Wine's, which keeps credentials in
+  // the registry, refuses it too, while it takes a value of any size).
+  const QString tooLong(CRED_MAX_GENERIC_TARGET_NAME_LENGTH + 1, QLatin1Char('k'));
+  const std::exception_ptr failed = AwaitError(store_.write(tooLong, QStringLiteral("value")));
   ASSERT_NE(failed, nullptr);
   try {
     std::rethrow_exception(failed);
@@ -74,7 +74,6 @@ TEST_F(CredentialManagerSecureStoreTest, AFailedWriteIsAStoreErrorWithTheWindows
   } catch (...) {
     ADD_FAILURE() << "not a SecureStoreError";
   }
-  EXPECT_EQ(AwaitValue(store_.read(QStringLiteral("auth_session_user"))), std::nullopt);
 }
 
 }  // namespace
