@@ -66,7 +66,7 @@ shoot() {
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; }
 
 shoot sign-in 4
-click 640 320
+click 640 360
 xdotool type --delay 40 "$email"
 xdotool key Tab
 xdotool type --delay 40 "$password"
