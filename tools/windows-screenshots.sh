@@ -3,7 +3,8 @@
 # desktop of its own (so the window has Windows' frame and the taskbar its tray icon), against a
 # development service with a fresh account. Drives the window with xdotool, as a user would.
 #   tools/windows-screenshots.sh [OUTPUT_FOLDER]     (default docs/windows)
-# Needs the linux and windows presets built (the development service and the deployed folder).
+# Needs the linux and windows presets built (the development service, the deployed folder and
+# the stand-in kernel).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-docs/windows}")
@@ -44,6 +45,11 @@ post /api/v1/auth/register "{\"email\":\"$email\",\"password\":\"$password\",\
   >/dev/null
 
 cmake/wine-run.sh "$prefix" --init >/dev/null 2>&1
+# The development stand-in kernel where the program looks for Mihomo.
+kernel_folder="$prefix/drive_c/users/$(id -un)/AppData/Local/Yunfan/bin"
+mkdir -p "$kernel_folder"
+install -m 755 build/windows/tests/fixtures/fake_kernel.exe "$kernel_folder/mihomo.exe"
+for geo in geoip.dat geosite.dat; do echo "development stand-in" >"$kernel_folder/$geo"; done
 export DISPLAY=":$(cat "$prefix/.xvfb-display")"
 YUNFAN_ACCOUNT_BASE_URL=$base cmake/wine-run.sh "$prefix" explorer /desktop=Yunfan,1440x900 \
   "$(realpath "$dist/yunfan_client.exe")" >"$work/client.log" 2>&1 &
@@ -75,3 +81,8 @@ shoot home 6
 # The rail's "地区".
 click 90 170
 shoot regions 4
+# Back home, and the orb.
+click 90 115
+sleep 2
+click 750 365
+shoot connect 10
