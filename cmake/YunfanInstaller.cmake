@@ -38,44 +38,28 @@ else()
   add_custom_target(installer COMMAND ${_makensis} VERBATIM)
 endif()
 
-if(YUNFAN_MAKENSIS AND TARGET fake_kernel)
-  # Until this build has the window program, the test installer carries the service and a
-  # stand-in for the client that only answers "--recover-proxy".
-  set(_test_dist "${YUNFAN_DEPLOYED_DIR}")
-  set(_test_dist_commands)
-  set(_test_dist_targets)
-  if(NOT TARGET yunfan_client)
-    set(_test_dist "${YUNFAN_INSTALLER_DIR}/stand-in-dist")
-    add_executable(installer_stand_in_client
-      "${PROJECT_SOURCE_DIR}/tests/packaging/stand_in_client_win.cpp")
-    target_link_libraries(installer_stand_in_client PRIVATE yunfan_warnings)
-    set(_test_dist_commands
-      COMMAND "${CMAKE_COMMAND}" -E make_directory "${_test_dist}"
-      COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:installer_stand_in_client>"
-              "${_test_dist}/yunfan_client.exe"
-      COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:yunfan_service>"
-              "${_test_dist}/yunfan_service.exe")
-    set(_test_dist_targets installer_stand_in_client)
-  endif()
+if(YUNFAN_MAKENSIS AND TARGET fake_kernel AND TARGET windows_dist)
   file(MAKE_DIRECTORY "${_stand_in_kernel_dir}")
   file(WRITE "${_stand_in_kernel_dir}/geoip.dat" "stand-in geoip.dat for the test installer\n")
   file(WRITE "${_stand_in_kernel_dir}/geosite.dat" "stand-in geosite.dat for the test installer\n")
-  yunfan_makensis_command(_makensis "${_test_dist}" "${_stand_in_kernel_dir}"
+  yunfan_makensis_command(_makensis "${YUNFAN_DEPLOYED_DIR}" "${_stand_in_kernel_dir}"
     "${YUNFAN_TEST_INSTALLER}" -DTEST_BUILD)
   add_custom_target(installer_test
-    ${_test_dist_commands}
     COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:fake_kernel>"
             "${_stand_in_kernel_dir}/mihomo.exe"
     COMMAND ${_makensis}
     VERBATIM)
-  add_dependencies(installer_test fake_kernel yunfan_service ${_test_dist_targets})
-
+  add_dependencies(installer_test fake_kernel windows_dist)
   if(BUILD_TESTING)
     add_test(NAME installer_test_build
              COMMAND "${CMAKE_COMMAND}" --build "${CMAKE_BINARY_DIR}" --target installer_test)
     set_tests_properties(installer_test_build PROPERTIES
       FIXTURES_SETUP test_installer TIMEOUT 900 LABELS package)
-    # FIXME: tests/packaging/windows_installer_wine_test.sh does not pass yet (the silent
-    # installer's exit code and the service path check under Wine); register it once it does.
+    # Its own fresh prefix, so it runs beside the other Wine tests.
+    add_test(NAME installer_wine_test
+             COMMAND "${PROJECT_SOURCE_DIR}/tests/packaging/windows_installer_wine_test.sh"
+                     "${YUNFAN_TEST_INSTALLER}")
+    set_tests_properties(installer_wine_test PROPERTIES
+      FIXTURES_REQUIRED test_installer TIMEOUT 600 SKIP_RETURN_CODE 77 LABELS package)
   endif()
 endif()

@@ -59,8 +59,9 @@ check_installed() {
   done
   check "service is its own process (0x10)" test "$(reg_value "$service_key" Type)" = "REG_DWORD 0x10"
   check "service starts automatically (2)" test "$(reg_value "$service_key" Start)" = "REG_DWORD 0x2"
-  check "service path quoted" test "$(reg_value "$service_key" ImagePath)" = \
-    'REG_EXPAND_SZ "C:\Program Files\Yunfan\yunfan_service.exe"'
+  # Windows' service manager stores the path as REG_EXPAND_SZ, Wine's as REG_SZ.
+  check "service path quoted" test "$(reg_value "$service_key" ImagePath | sed 's/^REG_[A-Z_]* //')" = \
+    '"C:\Program Files\Yunfan\yunfan_service.exe"'
   check "service runs as LocalSystem" test "$(reg_value "$service_key" ObjectName)" = "REG_SZ LocalSystem"
   check "service data folder" test -d "$drive_c/ProgramData/YunfanTun"
   check "Start-menu entry" test -f "$shortcut"
