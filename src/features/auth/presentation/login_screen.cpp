@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "core/errors/user_error.h"
 #include "features/auth/domain/auth_controller.h"
 #include "features/auth/presentation/auth_form_widgets.h"
 #include "features/auth/presentation/sign_in_rules.h"
@@ -92,7 +93,7 @@ void LoginScreen::_rebuild() {
   }
   _submit->setBusy(busy);
   const auto& error = _controller ? _controller->state().error : std::nullopt;
-  _error->setText(error ? error->message() : QString());
+  _error->setText(error ? userMessage(*error) : QString());
   _error->setVisible(error.has_value());
 }
 

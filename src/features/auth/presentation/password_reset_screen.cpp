@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/errors/app_exception.h"
+#include "core/errors/user_error.h"
 #include "features/auth/data/password_reset_repository.h"
 #include "features/auth/presentation/auth_form_widgets.h"
 #include "shared/theme/app_theme.h"
@@ -184,7 +185,7 @@ QCoro::Task<void> PasswordResetScreen::submit(Action action) {
       co_return;
     }
   } catch (const AppException& error) {
-    failure = error.message();
+    failure = userMessage(error);
   } catch (...) {
     failure = QStringLiteral("操作失败，请稍后再试。");
   }

@@ -106,7 +106,8 @@ TEST_F(SignInScreensTest, ShowsTheServersRefusalThenSignsInWithEnter) {
   EXPECT_EQ(changes.count(), 1);
 
   ASSERT_TRUE(waitForStatus(AuthStatus::error));
-  EXPECT_EQ(errorLine(page), QStringLiteral("Invalid email or password."));
+  // The service's code picks the application's own text; its English sentence stays unseen.
+  EXPECT_EQ(errorLine(page), QStringLiteral("邮箱或密码错误"));
   EXPECT_FALSE(submit->isBusy());
   EXPECT_EQ(submit->text(), QStringLiteral("登录"));
   shoot(host, QStringLiteral("login_refused"));
