@@ -62,6 +62,8 @@ LoginScreen::LoginScreen(AuthController& controller, std::function<void()> onSwi
   connect(_password->edit(), &QLineEdit::returnPressed, this, &LoginScreen::submit);
   connect(_submit, &QPushButton::clicked, this, &LoginScreen::submit);
   connect(_forgot, &QPushButton::clicked, this, [this] {
+    // The refused password is what the reset answers; its error would outlive it on return.
+    if (_controller) _controller->clearError();
     if (const auto callback = _onForgotPassword) callback();
   });
   connect(_register, &QPushButton::clicked, this, [this] {

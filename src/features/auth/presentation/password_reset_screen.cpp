@@ -96,6 +96,14 @@ PasswordResetScreen::PasswordResetScreen(QString baseUrl, std::function<void()> 
           [this] { _confirmation->setFocus(); });
   connect(_confirmation->edit(), &QLineEdit::returnPressed, this,
           [this] { submit(Action::reset); });
+  for (FormField* field : {_email, _code, _newPassword, _confirmation}) {
+    connect(field->edit(), &QLineEdit::textEdited, this, [this] {
+      if (!_messageIsProblem) return;
+      _messageIsProblem = false;
+      _message->clear();
+      _rebuild();
+    });
+  }
   setTabOrder(_email->edit(), _request);
   setTabOrder(_request, _code->edit());
   setTabOrder(_code->edit(), _newPassword->edit());
@@ -155,12 +163,14 @@ QCoro::Task<void> PasswordResetScreen::submit(Action action) {
   }
   if (!problem.isEmpty()) {
     _message->setText(problem);
+    _messageIsProblem = true;
     _rebuild();
     co_return;
   }
   if (QWidget* focused = focusWidget()) focused->clearFocus();
   _busy = true;
   _message->clear();
+  _messageIsProblem = false;
   _rebuild();
 
   QPointer<PasswordResetScreen> self(this);
@@ -190,7 +200,10 @@ QCoro::Task<void> PasswordResetScreen::submit(Action action) {
     failure = QStringLiteral("操作失败，请稍后再试。");
   }
   if (!self) co_return;
-  if (!failure.isEmpty()) _message->setText(failure);
+  if (!failure.isEmpty()) {
+    _message->setText(failure);
+    _messageIsProblem = true;
+  }
   _busy = false;
   _rebuild();
 }
