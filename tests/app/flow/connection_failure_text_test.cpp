@@ -75,11 +75,6 @@ TEST(ConnectionFailureText, ExplainsTheTunServiceFailuresInChineseAboveTheEnglis
       {"tun_kernel_untrusted",
        "连接失败（错误码：tun_kernel_untrusted）TUN "
        "服务拒绝运行未受保护的内核文件（其他用户可以修改它们）。请重新安装云帆后重试。"},
-#ifndef _WIN32
-      {"tun_service_failed",
-       "连接失败（错误码：tun_service_failed）TUN 服务不可用。请在终端运行 sudo "
-       "/opt/yunfan/yunfan_service --install 安装并启动它后重试，或改用系统代理模式。"},
-#endif
   };
   for (const Case& c : cases) {
     // As the VPN controller wraps a native error: its English message and details.

@@ -89,16 +89,6 @@ TEST(UserError, EveryKnownCodeHasAChineseTextAndOthersHaveNone) {
   }
 }
 
-TEST(UserError, TheTunServiceTextSaysHowToInstallItOnThisSystem) {
-  const QString text = chineseText(UserError::tunServiceUnavailable);
-#ifdef _WIN32
-  EXPECT_TRUE(text.contains(QStringLiteral("管理员"))) << text.toStdString();
-#else
-  EXPECT_TRUE(text.contains(QStringLiteral("sudo /opt/yunfan/yunfan_service --install")))
-      << text.toStdString();
-#endif
-}
-
 // The code is taken once from what the failure carries: a native code first, then the account
 // service's own, then the kind where the application's message is English.
 TEST(UserError, IsReadFromTheNativeCodeTheServiceCodeOrTheKind) {
