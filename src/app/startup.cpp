@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
-#include "core/device/keychain_secure_store.h"
+#include "core/device/platform_secure_store.h"
 #include "core/network/account_service_settings.h"
 #include "features/auth/domain/auth_controller.h"
 
@@ -18,7 +18,7 @@ QPointer<AuthController>& slot() {
 }  // namespace
 
 StartupSettings defaultStartupSettings() {
-  return StartupSettings{accountServiceBaseUrl(), std::make_shared<KeychainSecureStore>()};
+  return StartupSettings{accountServiceBaseUrl(), createPlatformSecureStore()};
 }
 
 AuthController* sharedAuthController() {
