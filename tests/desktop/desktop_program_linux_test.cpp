@@ -214,6 +214,42 @@ TEST_F(DesktopProgram, NormalExitDisconnectsAndLeavesTheWatcherNothingToDo) {
   EXPECT_TRUE(testing::ProcessEnds(*watcher, seconds(20)));
 }
 
+// Nothing hosts a tray under the offscreen platform, as on stock GNOME.
+TEST_F(DesktopProgram, ClosingWithoutATrayAsksBeforeEndingAConnectedTunnel) {
+  auto program = StartShown(TEST_HOST_PATH);
+  program->Send("connect");
+  ASSERT_TRUE(program->WaitForLine("reply connectReality ok", seconds(30)));
+  const ProxyValues connected = Proxy();
+  ASSERT_NE(connected, kUserProxy);
+
+  program->Send("close");
+  ASSERT_TRUE(program->WaitForLine("asked 关闭窗口后 VPN 连接要保留吗？", seconds(10)));
+  if (const char* keep = std::getenv("YUNFAN_KEEP_SCREENSHOTS")) {
+    program->Send("grab " + (std::filesystem::path(keep) / "close_without_tray.png").string());
+    ASSERT_TRUE(program->WaitForLine("grabbed", seconds(10)));
+  }
+  program->Send("answer 保持后台运行");
+  ASSERT_TRUE(program->WaitForLine("hidden", seconds(10)));
+  std::this_thread::sleep_for(milliseconds(500));
+  EXPECT_EQ(program->WaitForExit(milliseconds(0)), std::nullopt) << "it runs in the background";
+  EXPECT_EQ(Proxy(), connected) << "the tunnel stays up";
+
+  // Starting the program again brings the window back.
+  ASSERT_TRUE(SendToRunningInstance("show"));
+  ASSERT_TRUE(program->WaitForLine("shown", seconds(10)));
+  program->Send("close");
+  ASSERT_TRUE(program->WaitForLine("asked 关闭窗口后 VPN 连接要保留吗？", seconds(10)));
+  program->Send("answer 断开并退出");
+  EXPECT_EQ(program->WaitForExit(seconds(20)), 0);
+  EXPECT_EQ(Proxy(), kUserProxy);
+}
+
+TEST_F(DesktopProgram, ClosingWithoutATrayAndWithoutATunnelQuitsAtOnce) {
+  auto program = StartShown(TEST_HOST_PATH);
+  program->Send("close");
+  EXPECT_EQ(program->WaitForExit(seconds(20)), 0);
+}
+
 TEST_F(DesktopProgram, SigtermDisconnectsAndExits) {
   auto program = StartShown(TEST_HOST_PATH);
   program->Send("connect");

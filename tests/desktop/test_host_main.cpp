@@ -2,12 +2,14 @@
 // input that act as the app would over the bridge channel, and reports on standard output.
 // Built only for tests; the product has no such switch.
 //
-// Commands: "connect", "disconnect", "hide", "show" (as from the tray), "grab PATH", and through
+// Commands: "connect", "disconnect", "hide", "show" (as from the tray), "close" (the window's
+// close button), "answer TEXT" (the button of that text in the open question), "grab PATH" (the
+// open question, else the window), and through
 // the application's own pages "login EMAIL PASSWORD", "tap" (the connect orb), "tooltip" and
 // "status". Reports: "shown", "journal present" or "journal absent" just before the first "shown",
-// "hidden", "painted" (the first frame), "home-painted" (the signed-in home page's first frame),
-// "status N MESSAGE" (the session), "reply METHOD ok" or "reply METHOD CODE", "grabbed", "tooltip
-// TEXT".
+// "hidden", "asked TEXT" (a question box opened), "painted" (the first frame), "home-painted" (the
+// signed-in home page's first frame), "status N MESSAGE" (the session), "reply METHOD ok" or "reply
+// METHOD CODE", "grabbed", "tooltip TEXT".
 
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +59,10 @@ class TestHook final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &window_ && event->type() == QEvent::Show) ReportShown();
     if (watched == &window_ && event->type() == QEvent::Hide) Report("hidden");
+    if (auto* question = qobject_cast<QMessageBox*>(watched);
+        question != nullptr && event->type() == QEvent::Show) {
+      Report("asked " + question->text().toStdString());
+    }
     const auto* widget = qobject_cast<QWidget*>(watched);
     if (event->type() == QEvent::Paint && !painted_ && widget != nullptr &&
         widget->window() == &window_) {
@@ -103,6 +110,15 @@ class TestHook final : public QObject {
     if (command == "connect") Invoke("connectReality", SampleProfileMap());
     if (command == "disconnect") Invoke("disconnectTunnel", {});
     if (command == "hide") window_.hide();
+    if (command == "close") window_.close();
+    if (command.rfind("answer ", 0) == 0) {
+      const QString text = QString::fromStdString(command.substr(7));
+      for (auto* question : window_.findChildren<QMessageBox*>()) {
+        for (auto* button : question->buttons()) {
+          if (question->isVisible() && button->text() == text) button->click();
+        }
+      }
+    }
     if (command == "show") window_.RestoreWindow();
     if (command.rfind("login ", 0) == 0) {
       const QStringList words = QString::fromStdString(command).split(QLatin1Char(' '));
@@ -121,7 +137,11 @@ class TestHook final : public QObject {
     }
     if (command == "tooltip") Report("tooltip " + window_.tray_tool_tip().toStdString());
     if (command.rfind("grab ", 0) == 0) {
-      window_.grab().save(QString::fromStdString(command.substr(5)));
+      QWidget* shown = &window_;
+      for (auto* question : window_.findChildren<QMessageBox*>()) {
+        if (question->isVisible()) shown = question;
+      }
+      shown->grab().save(QString::fromStdString(command.substr(5)));
       Report("grabbed");
     }
   }

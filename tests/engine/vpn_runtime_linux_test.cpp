@@ -350,11 +350,11 @@ TEST_F(VpnRuntimeEndToEnd, HandsTunCaptureToTheService) {
     EXPECT_EQ(Proxy(), kUserProxy);
   }
 
-  EXPECT_EQ(
-      runtime.Connect(&profile),
-      RuntimeResult::Failure(
-          "tun_service_failed",
-          "TUN service is unavailable. Reinstall Yunfan with administrator approval.", "1062"));
+  EXPECT_EQ(runtime.Connect(&profile),
+            RuntimeResult::Failure("tun_service_failed",
+                                   "TUN service is unavailable. Install it with \"sudo "
+                                   "/opt/yunfan/yunfan_service --install\".",
+                                   "1062"));
 
   {
     ScriptedTunService service(Settings().tun_endpoint);

@@ -10,6 +10,7 @@
 
 #include "engine/platform/file_journal_storage.h"
 #include "engine/proxy/proxy_journal.h"
+#include "engine/tun_pipe/tun_transport.h"
 #include "fake_tun_service.h"
 #include "fake_user_proxy_settings.h"
 #include "faulty_journal_storage.h"
@@ -259,11 +260,8 @@ TEST_F(VpnRuntimeDecisions, KeepsTrackOfAServiceConnectThatTimedOut) {
   Start();
   service_->replies.push_back(FakeTunService::Error(kTunErrorTimeout));
   const EncodableValue profile = SampleProfileMap("tun");
-  EXPECT_EQ(
-      runtime_->Connect(&profile),
-      RuntimeResult::Failure(
-          "tun_service_failed",
-          "TUN service is unavailable. Reinstall Yunfan with administrator approval.", "1460"));
+  EXPECT_EQ(runtime_->Connect(&profile),
+            RuntimeResult::Failure("tun_service_failed", kTunServiceUnavailableMessage, "1460"));
   EXPECT_EQ(proxy_->values, kUserProxy);
   service_->replies.push_back(FakeTunService::Error(kTunErrorPipeBusy));  // still connecting
   EXPECT_EQ(State(), "error");

@@ -41,7 +41,7 @@ constexpr char kInNamespace[] = "YUNFAN_SERVICE_TEST_NAMESPACE";
 constexpr char kSystemdRunning[] = "YUNFAN_SERVICE_TEST_SYSTEMD";
 constexpr char kOwnedMessage[] = "TUN is owned by another client session.";
 constexpr char kUnavailable[] =
-    "TUN service is unavailable. Reinstall Yunfan with administrator approval.";
+    "TUN service is unavailable. Install it with \"sudo /opt/yunfan/yunfan_service --install\".";
 const fs::path kInstall = "/opt/yunfan";
 const fs::path kElsewhere = "/opt/elsewhere";
 // The service's kernel keeps its home (switches, pid file, cache) in the service data folder.
@@ -604,8 +604,8 @@ TEST_F(ServiceInNamespace, RefusesWhatItMustNotRun) {
   };
   const Case cases[] = {
       {"client from another folder", kElsewhere, "",
-       "tun_service_failed|TUN service is unavailable. Reinstall Yunfan with administrator "
-       "approval.|5",
+       "tun_service_failed|TUN service is unavailable. Install it with \"sudo "
+       "/opt/yunfan/yunfan_service --install\".|5",
        false},
       {"kernel exits at once", kInstall, "exit_after_start=7\n", "tun_service_failed|", true},
   };

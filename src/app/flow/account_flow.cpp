@@ -191,6 +191,6 @@ QCoro::Task<void> AccountFlow::_runRedeemAction(
     failure = std::current_exception();
   }
   if (!shown(self)) co_return;
-  if (failure) _scope.showNotice(failure_text::_errorMessage(failure));
+  if (failure) _scope.showNotice(failure_text::userFailureMessage(failure));
   _scope.update([](HomeFlowState& state) { state.redeeming = false; });
 }

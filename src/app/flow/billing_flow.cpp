@@ -45,7 +45,7 @@ QCoro::Task<void> BillingFlow::_handleSubscribePlan(SubscriptionPlan plan) {
     failure = std::current_exception();
   }
   if (!shown(self)) co_return;
-  if (failure) _scope.showNotice(failure_text::_errorMessage(failure));
+  if (failure) _scope.showNotice(failure_text::userFailureMessage(failure));
   _scope.update([](HomeFlowState& state) { state.subscribing = false; });
 }
 

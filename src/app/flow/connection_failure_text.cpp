@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <typeinfo>
 #if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
@@ -13,6 +12,7 @@
 #include "core/errors/format_exception.h"
 #include "core/errors/platform_exception.h"
 #include "core/errors/state_error.h"
+#include "core/errors/user_error.h"
 
 namespace {
 
@@ -71,29 +71,21 @@ QString _errorMessage(const std::exception_ptr& error) {
   }
 }
 
-// Refusals of the TUN service that the user can act on: said in the app's own words instead of
-// the service's English sentence.
-std::optional<QString> tunRefusalText(const QString& code) {
-  if (code == QStringLiteral("tun_not_authorized")) {
-    return QStringLiteral(
-        "只有本机当前活动会话的用户可以使用 TUN 模式。请在本机登录后重试，或改用系统代理模式。");
-  }
-  if (code == QStringLiteral("tun_authority_unavailable")) {
-    return QStringLiteral(
-        "系统授权服务（polkit）没有应答，TUN 服务已拒绝连接。请确认 polkit 正在运行后重试。");
-  }
-  if (code == QStringLiteral("tun_kernel_untrusted")) {
-    return QStringLiteral(
-        "TUN 服务拒绝运行未受保护的内核文件（其他用户可以修改它们）。请重新安装云帆后重试。");
-  }
-  return std::nullopt;
+QString userFailureMessage(const std::exception_ptr& error) {
+  const std::optional<UserError> named = userErrorOf(error);
+  return named ? chineseText(*named) : _errorMessage(error);
 }
 
 }  // namespace failure_text
 
 QString connectionFailureText(const std::exception_ptr& error) {
   using namespace failure_text;
-  const QString code = _errorCode(error);
-  return QStringLiteral("连接失败（错误码：") + code + QStringLiteral("）") +
-         tunRefusalText(code).value_or(_errorMessage(error));
+  const QString head =
+      QStringLiteral("连接失败（错误码：") + _errorCode(error) + QStringLiteral("）");
+  const QString detail = _errorMessage(error);
+  const std::optional<UserError> named = userErrorOf(error);
+  if (!named) return head + detail;
+  const QString chinese = chineseText(*named);
+  // An application message that is already this text needs no repeating.
+  return detail == chinese ? head + chinese : head + chinese + QStringLiteral("\n") + detail;
 }

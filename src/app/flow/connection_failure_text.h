@@ -15,9 +15,12 @@ QString _errorCode(const std::exception_ptr& error);
 // code without one), otherwise the error's text form ("Bad state: …" for a state error).
 QString _errorMessage(const std::exception_ptr& error);
 
+// A failure notice without a code: the application's Chinese text where it has one, else
+// `_errorMessage`.
+QString userFailureMessage(const std::exception_ptr& error);
+
 }  // namespace failure_text
 
-// "连接失败（错误码：" + code + "）" + message; for the TUN service's refusals that the user can
-// act on (not authorised, no polkit answer, unprotected kernel files) a Chinese explanation instead
-// of the service's English message.
+// "连接失败（错误码：" + code + "）" + message; where the application has a Chinese text for the
+// failure, that text first and the English message below it as the detail.
 QString connectionFailureText(const std::exception_ptr& error);

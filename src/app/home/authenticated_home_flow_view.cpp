@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/flow/authenticated_home_flow.h"
+#include "core/errors/user_error.h"
 #include "features/account/presentation/account_screen.h"
 #include "features/auth/presentation/login_header.h"
 #include "features/countries/presentation/country_selection_screen.h"
@@ -164,7 +165,7 @@ QWidget* AuthenticatedHomeFlowView::_buildPage(HomeFlowStep step) {
       inputs.onDevices = [&flow] { flow._account._showDevices(); };
       const bool busy = auth.status == AuthStatus::authenticating;
       std::optional<QString> error;
-      if (auth.error) error = auth.error->message();
+      if (auth.error) error = userMessage(*auth.error);
       inputs.loginHeader = [&flow, busy, error, open = _openPasswordReset]() -> QWidget* {
         LoginHeaderCallbacks callbacks(
             [&flow](QString email, QString password) {

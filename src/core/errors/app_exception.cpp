@@ -27,7 +27,8 @@ AppException::AppException(AppExceptionType type, QString message, Extras extras
       _message(std::move(message)),
       _statusCode(extras.statusCode),
       _details(std::move(extras.details)),
-      _cause(std::move(extras.cause)) {
+      _cause(std::move(extras.cause)),
+      _serviceCode(std::move(extras.serviceCode)) {
   _text = toString().toStdString();
 }
 

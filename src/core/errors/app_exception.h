@@ -8,11 +8,13 @@
 #include "core/errors/app_exception_type.h"
 
 // The optional parts of an AppException: the HTTP status that caused it, extra details (no
-// operation fills them) and the underlying error.
+// operation fills them), the underlying error, and the account service's own error code (its
+// "code" member, where it sent one), which picks the application's Chinese text.
 struct AppExceptionExtras {
   std::optional<int> statusCode = std::nullopt;
   std::optional<QString> details = std::nullopt;
   std::exception_ptr cause = nullptr;
+  std::optional<QString> serviceCode = std::nullopt;
 };
 
 // The one application error of every account-service call: raised by repositories and carried
@@ -28,6 +30,8 @@ class AppException : public std::exception {
   std::optional<int> statusCode() const { return _statusCode; }
   const std::optional<QString>& details() const { return _details; }
   const std::exception_ptr& cause() const { return _cause; }
+  // Not part of the text form, which stays as the service's clients know it.
+  const std::optional<QString>& serviceCode() const { return _serviceCode; }
 
   // "AppException(type: …, message: …, statusCode: …, details: …, cause: …)".
   QString toString() const;
@@ -39,5 +43,6 @@ class AppException : public std::exception {
   std::optional<int> _statusCode;
   std::optional<QString> _details;
   std::exception_ptr _cause;
+  std::optional<QString> _serviceCode;
   std::string _text;
 };

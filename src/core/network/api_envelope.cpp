@@ -9,7 +9,8 @@
 
 namespace {
 
-std::optional<QString> serverMessage(const QString& body) {
+// A non-empty string member of an error body that is a JSON object.
+std::optional<QString> serverText(const QString& body, const char* name) {
   if (body.isEmpty()) return std::nullopt;
   nlohmann::json decoded;
   try {
@@ -18,7 +19,7 @@ std::optional<QString> serverMessage(const QString& body) {
     return std::nullopt;
   }
   if (!decoded.is_object()) return std::nullopt;
-  const auto member = decoded.find("message");
+  const auto member = decoded.find(name);
   if (member == decoded.end() || !member->is_string()) return std::nullopt;
   const auto& text = member->get_ref<const std::string&>();
   if (text.empty()) return std::nullopt;
@@ -41,11 +42,12 @@ nlohmann::json ApiEnvelope::ensureSuccess(int statusCode, const QString& body,
     }
   }
 
-  const std::optional<QString> message = serverMessage(body);
+  const std::optional<QString> message = serverText(body, "message");
   const QString fallback = QStringLiteral("HTTP ") + QString::number(statusCode);
   const QString serverFailed =
       QStringLiteral("The server failed while ") + action + QStringLiteral(".");
-  const AppException::Extras extras{.statusCode = statusCode};
+  const AppException::Extras extras{.statusCode = statusCode,
+                                    .serviceCode = serverText(body, "code")};
   if (statusCode == 401 || statusCode == 403) {
     throw AppException(AppExceptionType::unauthorized, message.value_or(fallback), extras);
   }

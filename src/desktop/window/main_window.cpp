@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 #include <QHideEvent>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "desktop/window/freed_memory.h"
@@ -116,14 +118,49 @@ void MainWindow::RequestExit() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  // Without a tray icon there would be nothing to come back from, so closing really exits.
   if (!exiting_ && tray_icon_added_) {
     hide();
     event->ignore();
     return;
   }
+  // Without a tray, quitting would end the tunnel behind the user's back.
+  if (!exiting_ && TunnelUpOrComing()) {
+    event->ignore();
+    AskBeforeClosingWithoutTray();
+    return;
+  }
   event->accept();
   emit exitRequested();
+}
+
+bool MainWindow::TunnelUpOrComing() {
+  const std::string state = TunnelState();
+  return plugin_->IsBusy() || state == "connected" || state == "connecting";
+}
+
+void MainWindow::AskBeforeClosingWithoutTray() {
+  if (close_question_) {
+    close_question_->raise();
+    return;
+  }
+  auto* question =
+      new QMessageBox(QMessageBox::Question, QStringLiteral("云帆"),
+                      QStringLiteral("关闭窗口后 VPN 连接要保留吗？"), QMessageBox::NoButton, this);
+  question->setInformativeText(
+      QStringLiteral("本机没有系统托盘。选择后台运行时连接保持不变，再次启动云帆即可回到窗口。"));
+  question->setAttribute(Qt::WA_DeleteOnClose);
+  QPushButton* keep = question->addButton(QStringLiteral("保持后台运行"), QMessageBox::AcceptRole);
+  QPushButton* quit =
+      question->addButton(QStringLiteral("断开并退出"), QMessageBox::DestructiveRole);
+  // Escape keeps the window as it was.
+  question->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+  question->setDefaultButton(keep);
+  close_question_ = question;
+  connect(question, &QMessageBox::buttonClicked, this, [this, keep, quit](QAbstractButton* button) {
+    if (button == keep) hide();
+    if (button == quit) RequestExit();
+  });
+  question->open();
 }
 
 void MainWindow::hideEvent(QHideEvent* event) {

@@ -4,6 +4,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+
+class QMessageBox;
 #include <memory>
 
 #include "codec/in_process_messenger.h"
@@ -18,7 +20,9 @@ class VpnRuntime;
 
 // The program's one window: hosts the application's root widget, owns the engine and the
 // bridge channel's plug-in, keeps the tray icon in step with the tunnel, and hides to the tray
-// on close. Destroying it removes the tray icon, then the plug-in (waiting for its running
+// on close. Where nothing hosts a tray, closing with a tunnel up or on its way asks whether to
+// keep it running in the background (a second start shows the window again) or to disconnect
+// and quit. Destroying it removes the tray icon, then the plug-in (waiting for its running
 // operation), then the engine, which disconnects.
 class MainWindow : public QWidget {
   Q_OBJECT
@@ -57,6 +61,8 @@ class MainWindow : public QWidget {
   void UpdateTrayIcon();
   void Tick();
   void DisconnectAndWait();
+  bool TunnelUpOrComing();
+  void AskBeforeClosingWithoutTray();
   std::string TunnelState();
 
   InProcessMessenger messenger_;
@@ -72,6 +78,7 @@ class MainWindow : public QWidget {
   QTimer poll_timer_;
   std::unique_ptr<QObject> system_events_;
   QPointer<QWidget> root_;
+  QPointer<QMessageBox> close_question_;
 };
 
 }  // namespace yunfan

@@ -18,6 +18,7 @@
 #include "engine/readiness/readiness_checks.h"
 #include "engine/readiness/readiness_waits.h"
 #include "engine/tun_pipe/tun_records.h"
+#include "engine/tun_pipe/tun_transport.h"
 
 namespace yunfan {
 namespace {
@@ -29,8 +30,6 @@ constexpr std::chrono::milliseconds kServiceStatusInterval{2000};
 // ERROR_FILE_NOT_FOUND: the service is running (the transport checked) but is between two
 // instances of its single pipe, which a status poll rides out like a busy pipe.
 constexpr std::uint32_t kTunErrorPipeInstanceGone = 2;
-constexpr char kServiceUnavailable[] =
-    "TUN service is unavailable. Reinstall Yunfan with administrator approval.";
 
 const char* StateName(EngineState state) {
   switch (state) {
@@ -205,7 +204,7 @@ RuntimeResult VpnRuntime::ConnectThroughService(const ConnectionProfile& profile
   if (reply.error == kTunErrorTimeout) tunnel_ = Tunnel::kService;
   const std::string message(reply.message);  // NUL-ended: the reply was checked
   return Fail(RuntimeResult::Failure(ServiceFailureCode(reply.error),
-                                     message.empty() ? kServiceUnavailable : message,
+                                     message.empty() ? kTunServiceUnavailableMessage : message,
                                      std::to_string(reply.error)));
 }
 

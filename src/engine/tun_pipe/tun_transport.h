@@ -19,6 +19,10 @@ namespace yunfan {
 // Where the TUN service listens on this platform: its pipe name or socket path.
 extern const char kDefaultTunEndpoint[];
 
+// What a failed service connect says when the service gave no message of its own: the service is
+// missing or stopped, and how it is installed on this platform.
+extern const char kTunServiceUnavailableMessage[];
+
 // The service's bound for reading a request, for writing a reply and for waiting for an answered
 // client to hang up. The service serves one client at a time, so this is how long a slow or
 // silent client can keep the next one waiting; its own client writes at once and reads at once.

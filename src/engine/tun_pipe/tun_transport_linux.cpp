@@ -80,6 +80,9 @@ bool SendRecord(int socket_fd, const Record& record, std::chrono::milliseconds t
 }  // namespace
 
 const char kDefaultTunEndpoint[] = "/run/yunfan/tun.sock";
+// The package installs the service; a copy unpacked by hand needs this one step as root.
+const char kTunServiceUnavailableMessage[] =
+    "TUN service is unavailable. Install it with \"sudo /opt/yunfan/yunfan_service --install\".";
 
 // Server side.
 

@@ -68,6 +68,8 @@ std::optional<DWORD> RunningServiceProcessId() {
 }  // namespace
 
 const char kDefaultTunEndpoint[] = "\\\\.\\pipe\\Yunfan.Tun.v1";
+const char kTunServiceUnavailableMessage[] =
+    "TUN service is unavailable. Reinstall Yunfan with administrator approval.";
 
 // Server side. The server keeps its one instance for its whole life and hands it to each
 // connection in turn: between clients the name is never free for another process to take.

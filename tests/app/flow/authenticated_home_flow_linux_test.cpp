@@ -334,7 +334,7 @@ TEST_F(AuthenticatedHomeFlowTest, ShowsTheNativeCodeOfAFailedConnect) {
   SetKernelSwitches("exit_after_start=7\n");
   TapAndWait(HongKong());
   ASSERT_EQ(notices_.size(), 1u);
-  EXPECT_EQ(notices_[0], QStringLiteral("连接失败（错误码：mihomo_exited）"
+  EXPECT_EQ(notices_[0], QStringLiteral("连接失败（错误码：mihomo_exited）代理内核未能启动。\n"
                                         "Mihomo exited immediately after startup.\n7"));
   ASSERT_NE(flow_->vpnController(), nullptr);
   EXPECT_EQ(flow_->vpnController()->state().tunnelState(), TunnelState::error);
@@ -664,9 +664,8 @@ TEST_F(AuthenticatedHomeFlowTest, ARedeemCodeExtendsTheMembershipOnceAndLetsTheG
   const QString code = QString::fromStdString(minted.body.at("data").at("code"));
   ASSERT_TRUE(AwaitWithin(Handlers()._handleApplyRedeemCode(code)));
   ASSERT_TRUE(AwaitWithin(Handlers()._handleApplyRedeemCode(code)));
-  EXPECT_EQ(notices_,
-            (std::vector<QString>{QStringLiteral("兑换成功，已增加 30 天有效期"),
-                                  QStringLiteral("This redeem code has already been used.")}));
+  EXPECT_EQ(notices_, (std::vector<QString>{QStringLiteral("兑换成功，已增加 30 天有效期"),
+                                            QStringLiteral("该兑换码已被使用。")}));
   EXPECT_FALSE(flow_->state().redeeming);
   // The new membership end applies at once, so the gate opens the region list.
   notices_.clear();

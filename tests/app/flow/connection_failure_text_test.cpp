@@ -23,7 +23,7 @@ TEST(ConnectionFailureText, ShowsTheCodeAndMessageOfEachKindOfFailure) {
       {"application error over a native one",
        std::make_exception_ptr(AppException(AppExceptionType::unexpected,
                                             QStringLiteral("Busy.\nlater"), {.cause = native})),
-       "连接失败（错误码：vpn_busy）Busy.\nlater"},
+       "连接失败（错误码：vpn_busy）上一次连接或断开仍在进行，请稍候。\nBusy.\nlater"},
       {"refusal with a status",
        std::make_exception_ptr(
            AppException(AppExceptionType::api, QStringLiteral("拒绝"), {.statusCode = 403})),
@@ -31,12 +31,21 @@ TEST(ConnectionFailureText, ShowsTheCodeAndMessageOfEachKindOfFailure) {
       {"application error of a kind",
        std::make_exception_ptr(AppException(AppExceptionType::network,
                                             QStringLiteral("Failed to reach the VPN service."))),
-       "连接失败（错误码：network）Failed to reach the VPN service."},
+       "连接失败（错误码：network）无法连接云帆服务，请检查网络后重试。\nFailed to reach the VPN "
+       "service."},
+      {"application error with an unknown service code",
+       std::make_exception_ptr(AppException(AppExceptionType::api, QStringLiteral("New rule."),
+                                            {.statusCode = 422, .serviceCode = "novel"})),
+       "连接失败（错误码：422）New rule."},
       {"native error", native,
-       "连接失败（错误码：vpn_busy）A VPN operation is already in progress."},
+       "连接失败（错误码：vpn_busy）上一次连接或断开仍在进行，请稍候。\nA VPN operation is already "
+       "in progress."},
       {"native error without a message",
        std::make_exception_ptr(PlatformException(QStringLiteral("mihomo_missing"))),
-       "连接失败（错误码：mihomo_missing）mihomo_missing"},
+       "连接失败（错误码：mihomo_missing）找不到代理内核 Mihomo，请重新安装云帆。\nmihomo_missing"},
+      {"native error of a code the application does not know",
+       std::make_exception_ptr(PlatformException(QStringLiteral("novel"), QStringLiteral("New."))),
+       "连接失败（错误码：novel）New."},
       {"state error",
        std::make_exception_ptr(StateError(QStringLiteral("VPN tunnel did not report connected."))),
        "连接失败（错误码：state_error）Bad state: VPN tunnel did not report connected."},
@@ -51,7 +60,7 @@ TEST(ConnectionFailureText, ShowsTheCodeAndMessageOfEachKindOfFailure) {
   }
 }
 
-TEST(ConnectionFailureText, ExplainsTheTunServiceRefusalsInChinese) {
+TEST(ConnectionFailureText, ExplainsTheTunServiceFailuresInChineseAboveTheEnglishDetail) {
   struct Case {
     const char* code;
     const char* text;
@@ -74,7 +83,9 @@ TEST(ConnectionFailureText, ExplainsTheTunServiceRefusalsInChinese) {
     const auto error = std::make_exception_ptr(AppException(
         AppExceptionType::unexpected,
         QStringLiteral("Only the user of the active local session.\n1314"), {.cause = native}));
-    EXPECT_EQ(connectionFailureText(error).toStdString(), c.text) << c.code;
+    EXPECT_EQ(connectionFailureText(error).toStdString(),
+              std::string(c.text) + "\nOnly the user of the active local session.\n1314")
+        << c.code;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "core/errors/user_error.h"
 #include "features/auth/domain/auth_controller.h"
 #include "features/auth/presentation/auth_form_widgets.h"
 #include "features/auth/presentation/sign_in_rules.h"
@@ -61,6 +62,8 @@ LoginScreen::LoginScreen(AuthController& controller, std::function<void()> onSwi
   connect(_password->edit(), &QLineEdit::returnPressed, this, &LoginScreen::submit);
   connect(_submit, &QPushButton::clicked, this, &LoginScreen::submit);
   connect(_forgot, &QPushButton::clicked, this, [this] {
+    // The refused password is what the reset answers; its error would outlive it on return.
+    if (_controller) _controller->clearError();
     if (const auto callback = _onForgotPassword) callback();
   });
   connect(_register, &QPushButton::clicked, this, [this] {
@@ -92,7 +95,7 @@ void LoginScreen::_rebuild() {
   }
   _submit->setBusy(busy);
   const auto& error = _controller ? _controller->state().error : std::nullopt;
-  _error->setText(error ? error->message() : QString());
+  _error->setText(error ? userMessage(*error) : QString());
   _error->setVisible(error.has_value());
 }
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/errors/app_exception.h"
+#include "core/errors/user_error.h"
 #include "features/auth/data/password_reset_repository.h"
 #include "features/auth/presentation/auth_form_widgets.h"
 #include "shared/theme/app_theme.h"
@@ -95,6 +96,14 @@ PasswordResetScreen::PasswordResetScreen(QString baseUrl, std::function<void()> 
           [this] { _confirmation->setFocus(); });
   connect(_confirmation->edit(), &QLineEdit::returnPressed, this,
           [this] { submit(Action::reset); });
+  for (FormField* field : {_email, _code, _newPassword, _confirmation}) {
+    connect(field->edit(), &QLineEdit::textEdited, this, [this] {
+      if (!_messageIsProblem) return;
+      _messageIsProblem = false;
+      _message->clear();
+      _rebuild();
+    });
+  }
   setTabOrder(_email->edit(), _request);
   setTabOrder(_request, _code->edit());
   setTabOrder(_code->edit(), _newPassword->edit());
@@ -154,12 +163,14 @@ QCoro::Task<void> PasswordResetScreen::submit(Action action) {
   }
   if (!problem.isEmpty()) {
     _message->setText(problem);
+    _messageIsProblem = true;
     _rebuild();
     co_return;
   }
   if (QWidget* focused = focusWidget()) focused->clearFocus();
   _busy = true;
   _message->clear();
+  _messageIsProblem = false;
   _rebuild();
 
   QPointer<PasswordResetScreen> self(this);
@@ -184,12 +195,15 @@ QCoro::Task<void> PasswordResetScreen::submit(Action action) {
       co_return;
     }
   } catch (const AppException& error) {
-    failure = error.message();
+    failure = userMessage(error);
   } catch (...) {
     failure = QStringLiteral("操作失败，请稍后再试。");
   }
   if (!self) co_return;
-  if (!failure.isEmpty()) _message->setText(failure);
+  if (!failure.isEmpty()) {
+    _message->setText(failure);
+    _messageIsProblem = true;
+  }
   _busy = false;
   _rebuild();
 }

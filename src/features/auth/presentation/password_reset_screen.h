@@ -58,4 +58,6 @@ class PasswordResetScreen : public QWidget {
   QLabel* _message;
   QPushButton* _reset;
   bool _busy = false;
+  // The message line holds a rule's or a call's complaint, which editing a field answers.
+  bool _messageIsProblem = false;
 };

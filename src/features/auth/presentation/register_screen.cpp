@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "core/errors/user_error.h"
 #include "features/auth/domain/auth_controller.h"
 #include "features/auth/presentation/auth_form_widgets.h"
 #include "features/auth/presentation/sign_in_rules.h"
@@ -96,7 +97,7 @@ void RegisterScreen::_rebuild() {
                                   : QStringLiteral("发送验证码"));
   _submit->setBusy(busy);
   const auto& error = _controller ? _controller->state().error : std::nullopt;
-  _error->setText(error ? error->message() : QString());
+  _error->setText(error ? userMessage(*error) : QString());
   _error->setVisible(error.has_value());
 }
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/errors/user_error.h"
 #include "features/auth/domain/auth_controller.h"
 #include "features/auth/presentation/auth_form_widgets.h"
 #include "features/auth/presentation/tunnel_recovery_notice.h"
@@ -159,7 +160,7 @@ void SplashScreen::_rebuild() {
       status = QStringLiteral("正在准备连接…");
       break;
     case AuthStatus::error:
-      status = failed ? state.error->message() : QStringLiteral("暂时无法恢复登录，请重试。");
+      status = failed ? userMessage(*state.error) : QStringLiteral("暂时无法恢复登录，请重试。");
       break;
   }
   if (status != _status->text()) {

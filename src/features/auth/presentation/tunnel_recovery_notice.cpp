@@ -8,8 +8,10 @@
 
 TunnelRecoveryNotice::TunnelRecoveryNotice(bool recoveryRequired, QWidget* parent)
     : QWidget(parent),
-      _text(makeLabel(QStringLiteral("上次 VPN 连接可能异常中断。若更新后持续无法联网，请重启手机"
-                                     "再试，无需先卸载。以后更新前请先正常断开 VPN。"),
+      // The desktop program answers yes only after it put back the proxy settings a broken run
+      // left behind, so the text says that instead of a phone's remedy.
+      _text(makeLabel(QStringLiteral("上次 VPN 连接异常中断，云帆已恢复你原来的系统代理设置。"
+                                     "若仍无法联网，请检查网络后点“重试”。"),
                       14, theme::ink::mutedInk)) {
   _text->setObjectName(QStringLiteral("recoveryText"));
   _text->setAlignment(Qt::AlignCenter);

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "core/errors/app_exception.h"
+#include "core/errors/user_error.h"
 #include "features/countries/data/countries_repository.h"
 
 QCoro::Task<void> CountriesRequest::start(CountriesRepository* repository) {
@@ -23,7 +24,7 @@ QCoro::Task<void> CountriesRequest::start(CountriesRepository* repository) {
   try {
     countries = co_await repository->listCountriesSafe();
   } catch (const AppException& failure) {
-    error = failure.message();
+    error = userMessage(failure);
   } catch (const std::exception& failure) {
     error = QString::fromUtf8(failure.what());
   }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -168,6 +169,8 @@ void PaymentScreen::showEvent(QShowEvent* event) {
   _shown = true;
   const bool returning = _everShown;
   _everShown = true;
+  _followWindow();
+  _foreground = _onScreen();
   _syncTimer();
   _render();
   // Coming back to the page catches up with what happened meanwhile.
@@ -187,9 +190,38 @@ void PaymentScreen::keyPressEvent(QKeyEvent* event) {
 }
 
 void PaymentScreen::_applicationStateChanged(Qt::ApplicationState state) {
-  const bool foreground = state == Qt::ApplicationActive;
-  if (foreground == _foreground) return;
-  _foreground = foreground;
+  _updateForeground();
+  const bool returning = state == Qt::ApplicationActive && !_applicationActive;
+  _applicationActive = state == Qt::ApplicationActive;
+  // The user is back from paying elsewhere: catch up at once rather than at the next fifth tick.
+  if (returning && _shown && _foreground) {
+    _render();
+    _poll();
+  }
+}
+
+void PaymentScreen::_followWindow() {
+  QWindow* handle = window()->windowHandle();
+  if (handle == _followedWindow) return;
+  disconnect(_windowVisibility);
+  _followedWindow = handle;
+  if (handle == nullptr) return;
+  _windowVisibility =
+      connect(handle, &QWindow::visibilityChanged, this, [this] { _updateForeground(); });
+}
+
+// A hidden window hides the page itself (see hideEvent); minimising only changes the window's
+// visibility, and the page's own show event comes before its window's.
+bool PaymentScreen::_onScreen() const {
+  const Qt::ApplicationState state = QGuiApplication::applicationState();
+  if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) return false;
+  return !_followedWindow || _followedWindow->visibility() != QWindow::Minimized;
+}
+
+void PaymentScreen::_updateForeground() {
+  const bool onScreen = _onScreen();
+  if (onScreen == _foreground) return;
+  _foreground = onScreen;
   _syncTimer();
   if (_foreground && _shown) {
     _render();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 #include "features/subscriptions/domain/payment_order.h"
 
 class QLabel;
+class QWindow;
 class QPushButton;
 class QrCodeView;
 namespace QCoro {
@@ -19,8 +21,9 @@ class Task;
 
 // One USDT order: the amount, the receiving address as a QR code while the payment window is
 // open, a one-second countdown, and a poll every fifth second until the order is settled. A
-// paid order asks the owner to refresh the membership. Counting and polling run only while the
-// page is shown and the application is in the foreground; coming back polls at once.
+// paid order asks the owner to refresh the membership. Counting and polling run while the page
+// is shown on screen (its window neither hidden nor minimised), also while another program has
+// the focus, since the user pays from a wallet or browser; coming back polls at once.
 class PaymentScreen : public QWidget {
   Q_OBJECT
 
@@ -49,7 +52,7 @@ class PaymentScreen : public QWidget {
   const PaymentOrder& order() const { return _order; }
   std::optional<QString> message() const { return _message; }
   bool isPolling() const { return _polling; }
-  // Whether the one-second clock runs (shown and in the foreground).
+  // Whether the one-second clock runs (shown on screen).
   bool isTicking() const { return _timer.isActive(); }
 
  protected:
@@ -62,6 +65,9 @@ class PaymentScreen : public QWidget {
   void _tick();
   void _syncTimer();
   void _applicationStateChanged(Qt::ApplicationState state);
+  void _followWindow();
+  bool _onScreen() const;
+  void _updateForeground();
   QCoro::Task<void> _poll();
   QCoro::Task<void> _notifyPaid();
   void _render();
@@ -71,7 +77,12 @@ class PaymentScreen : public QWidget {
   QTimer _timer;
   bool _polling = false;
   bool _paidNotified = false;
+  // The page's window is not minimised and the application not hidden.
   bool _foreground = true;
+  // Whether the application had the focus at its last change; coming back to it polls at once.
+  bool _applicationActive = true;
+  QPointer<QWindow> _followedWindow;
+  QMetaObject::Connection _windowVisibility;
   bool _shown = false;
   bool _everShown = false;
   int _ticks = 0;

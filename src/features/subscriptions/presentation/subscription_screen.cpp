@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/errors/app_exception.h"
+#include "core/errors/user_error.h"
 #include "features/subscriptions/data/subscription_repository.h"
 #include "features/subscriptions/presentation/plan_card.h"
 #include "shared/theme/app_theme.h"
@@ -85,7 +86,7 @@ void SubscriptionScreen::_loadPlans() {
     try {
       plans = co_await repository->listPlans();
     } catch (const AppException& exception) {
-      error = exception.message();
+      error = userMessage(exception);
     } catch (...) {
       error = QStringLiteral("加载会员套餐失败");
     }

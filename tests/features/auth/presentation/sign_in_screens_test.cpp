@@ -106,7 +106,8 @@ TEST_F(SignInScreensTest, ShowsTheServersRefusalThenSignsInWithEnter) {
   EXPECT_EQ(changes.count(), 1);
 
   ASSERT_TRUE(waitForStatus(AuthStatus::error));
-  EXPECT_EQ(errorLine(page), QStringLiteral("Invalid email or password."));
+  // The service's code picks the application's own text; its English sentence stays unseen.
+  EXPECT_EQ(errorLine(page), QStringLiteral("邮箱或密码错误"));
   EXPECT_FALSE(submit->isBusy());
   EXPECT_EQ(submit->text(), QStringLiteral("登录"));
   shoot(host, QStringLiteral("login_refused"));
@@ -178,6 +179,12 @@ TEST_F(SignInScreensTest, ResetsThePasswordThenSignsInWithTheNewOne) {
     reset = host.push(new PasswordResetScreen(server.baseUrl(), [&] { host.pop(); }));
   };
   login = host.push(new LoginScreen(*controller, {}, openReset));
+  // A refused sign-in first: going to the reset answers it, so its error does not wait there.
+  type(field(login, "email"), QStringLiteral("cy@example.com"));
+  type(field(login, "password"), QStringLiteral("forgotten 1"));
+  QTest::mouseClick(button(login, "submit"), Qt::LeftButton);
+  ASSERT_TRUE(waitForStatus(AuthStatus::error));
+  ASSERT_FALSE(errorLine(login).isEmpty());
 
   // Esc closes the pushed page.
   QTest::mouseClick(button(login, "forgotPassword"), Qt::LeftButton);
@@ -211,6 +218,9 @@ TEST_F(SignInScreensTest, ResetsThePasswordThenSignsInWithTheNewOne) {
     EXPECT_EQ(reset->message(), row.message);
     EXPECT_FALSE(reset->isBusy());
   }
+  // Correcting a field takes the complaint away.
+  type(field(reset, "email"), QStringLiteral("cy@example"));
+  EXPECT_EQ(reset->message(), QString());
 
   type(field(reset, "email"), QStringLiteral("cy@example.com"));
   QTest::keyClick(field(reset, "email")->edit(), Qt::Key_Return);
@@ -250,6 +260,7 @@ TEST_F(SignInScreensTest, ResetsThePasswordThenSignsInWithTheNewOne) {
   QTest::mouseClick(button(reset, "reset"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return host.top() == login; }));
   EXPECT_EQ(host.snackBarText(), QStringLiteral("密码已重置，请使用新密码登录。"));
+  EXPECT_EQ(errorLine(login), QString()) << "no error of the old password under the notice";
 
   type(field(login, "email"), QStringLiteral("cy@example.com"));
   type(field(login, "password"), QStringLiteral("old password 1"));

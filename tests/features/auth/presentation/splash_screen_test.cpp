@@ -74,13 +74,13 @@ TEST_F(SplashScreenTest, RetriesAfterARestoreThatFailedOnTheNetwork) {
 
   ASSERT_TRUE(waitUntil([&] { return controller.state().status == AuthStatus::error; }));
   ASSERT_EQ(controller.state().error->type(), AppExceptionType::network);
-  EXPECT_EQ(page->statusText(), controller.state().error->message());
+  EXPECT_EQ(page->statusText(), QStringLiteral("无法连接云帆服务，请检查网络后重试。"));
   EXPECT_FALSE(shown(page, "progress"));
   EXPECT_TRUE(shown(page, "retry"));
   ASSERT_TRUE(waitUntil([&] { return noticeShown(page); }));
   EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("recoveryText"))->text(),
-            QStringLiteral("上次 VPN 连接可能异常中断。若更新后持续无法联网，请重启手机再试，"
-                           "无需先卸载。以后更新前请先正常断开 VPN。"));
+            QStringLiteral("上次 VPN 连接异常中断，云帆已恢复你原来的系统代理设置。"
+                           "若仍无法联网，请检查网络后点“重试”。"));
   shoot(host, QStringLiteral("splash_failed"));
 
   // The service is back: the retry restores the stored session.
@@ -108,7 +108,7 @@ TEST_F(SplashScreenTest, AFailureOtherThanTheNetworkOffersRetryWithoutTheNotice)
   AwaitWithin(controller.bootstrap());
   ASSERT_EQ(controller.state().status, AuthStatus::error);
   ASSERT_EQ(controller.state().error->type(), AppExceptionType::storage);
-  EXPECT_EQ(page->statusText(), controller.state().error->message());
+  EXPECT_EQ(page->statusText(), QStringLiteral("无法读写本机保存的登录信息，请稍后重试。"));
   EXPECT_TRUE(shown(page, "retry"));
   QTest::qWait(50);
   EXPECT_EQ(page->findChild<TunnelRecoveryNotice*>(), nullptr);

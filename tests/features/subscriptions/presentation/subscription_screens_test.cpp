@@ -273,19 +273,31 @@ TEST_F(BillingScreensTest, BuyingAPlanShowsItsAddressAsQrCodeAndTurnsPaidWithThe
   visibleButton(payment, QStringLiteral("复制金额"))->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("9.900000"));
 
-  // In the background the clock stops and nothing is asked; the payment lands meanwhile.
-  announceApplicationState(Qt::ApplicationInactive);
-  EXPECT_FALSE(payment.isTicking());
-  ASSERT_EQ(server.runCommand({QStringLiteral("pay"), created->id()}), 0);
-  QTest::qWait(1200);
+  // Minimised, the clock stops and nothing is asked; restored, the page asks at once.
+  payment.showMinimized();
+  ASSERT_TRUE(eventually([&] { return !payment.isTicking(); }));
+  QTest::qWait(5500);
   EXPECT_EQ(reloads, 0);
+  payment.showNormal();
+  ASSERT_TRUE(eventually([&] { return reloads == 1 && !payment.isPolling(); }));
+  EXPECT_TRUE(payment.isTicking());
   EXPECT_EQ(payment.order().status(), QStringLiteral("pending"));
 
-  // Back in the foreground the page asks at once and hands the paid order on.
-  announceApplicationState(Qt::ApplicationActive);
+  // The user pays from a wallet in another window, which has the focus: the countdown moves on
+  // and the page keeps asking, so the payment is seen without coming back.
+  QWidget wallet;
+  wallet.resize(200, 200);
+  showActive(wallet);
+  announceApplicationState(Qt::ApplicationInactive);
+  ASSERT_FALSE(payment.isActiveWindow());
   EXPECT_TRUE(payment.isTicking());
-  ASSERT_TRUE(eventually([&] { return refreshes == 1; }));
-  EXPECT_EQ(reloads, 1);
+  auto* statusLine = payment.findChild<QLabel*>(QStringLiteral("StatusLine"));
+  const QString countdown = statusLine->text();
+  ASSERT_TRUE(eventually([&] { return statusLine->text() != countdown; }, 2500));
+  ASSERT_EQ(server.runCommand({QStringLiteral("pay"), created->id()}), 0);
+  ASSERT_TRUE(eventually([&] { return refreshes == 1; }, 8000));
+  EXPECT_FALSE(payment.isActiveWindow());
+  const int settledAfter = reloads;
   EXPECT_TRUE(payment.order().isPaid());
   EXPECT_TRUE(showsText(payment, QStringLiteral("付款已确认")));
   EXPECT_TRUE(showsText(payment, QStringLiteral("已到账 9.900000 USDT")));
@@ -300,7 +312,7 @@ TEST_F(BillingScreensTest, BuyingAPlanShowsItsAddressAsQrCodeAndTurnsPaidWithThe
 
   // Settled: no more polls.
   QTest::qWait(5500);
-  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(reloads, settledAfter);
 }
 
 TEST_F(BillingScreensTest, AnOrderRunningOutOfTimeIsShownExpiredWithoutItsAddress) {
@@ -486,14 +498,14 @@ TEST(OrderListScreenLoads, ARefusedReloadHidesThePreviousOrdersAndALateAnswerIsD
   QTest::qWait(50);
 }
 
-TEST_F(BillingScreensTest, AnUnreachableCatalogueShowsTheServicesMessageAndRetries) {
+TEST_F(BillingScreensTest, AnUnreachableCatalogueSaysSoInChineseAndRetries) {
   auto unreachable =
       std::make_shared<SubscriptionRepository>(QStringLiteral("http://127.0.0.1:9"), keychain);
   SubscriptionScreen plans(unreachable, {});
   plans.show();
   ASSERT_TRUE(
       eventually([&] { return plans.plansState() == SubscriptionScreen::PlansState::failed; }));
-  EXPECT_TRUE(showsText(plans, QStringLiteral("Failed to load plans.")));
+  EXPECT_TRUE(showsText(plans, QStringLiteral("无法连接云帆服务，请检查网络后重试。")));
   QAbstractButton* retry = visibleButton(plans, QStringLiteral("重试"));
   ASSERT_NE(retry, nullptr);
   // Another repository reads again, and this one answers.

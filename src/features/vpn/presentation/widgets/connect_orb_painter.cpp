@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -247,24 +248,32 @@ bool isWhole(double value) {
 
 void ConnectOrbPainter::paintHeadline(QPainter& painter, double side, const QString& text,
                                       const QRectF& exposed) {
-  const int fontSize = static_cast<int>(std::lround(std::clamp(0.055 * side, 12.0, 16.0)));
-  if (_headline.text() != text || _headlineSize != fontSize) {
-    _headlineFont = theme::textFont(fontSize, QFont::Medium, 3);
+  const QTransform scaledDown = QTransform::fromScale(1 / kHeadlineScale, 1 / kHeadlineScale);
+  if (_headline.text() != text || _headlineSide != side) {
+    _headlineFont = headlineFont(side);
     _headline.setText(text);
     _headline.setTextFormat(Qt::PlainText);
-    _headline.prepare(QTransform(), _headlineFont);
-    _headlineSize = fontSize;
+    _headline.prepare(scaledDown, _headlineFont);
+    _headlineSide = side;
   }
-  const QSizeF size = _headline.size();
+  const QSizeF size = _headline.size() / kHeadlineScale;
   // 8 in from each side and 4 from the bottom, centred.
   const QPointF topLeft(8 + (side - 16 - size.width()) / 2, side - 4 - size.height());
   // Most frames repaint only the water, well above the text.
   if (!exposed.intersects(QRectF(topLeft, size))) return;
   painter.save();
+  painter.translate(topLeft);
+  painter.setTransform(scaledDown, /*combine=*/true);
   painter.setFont(_headlineFont);
   painter.setPen(QColor::fromRgba(0xFF33463F));
-  painter.drawStaticText(topLeft, _headline);
+  painter.drawStaticText(QPointF(0, 0), _headline);
   painter.restore();
+}
+
+QFont ConnectOrbPainter::headlineFont(double side) {
+  const double pixelSize = std::clamp(0.055 * side, 12.0, 16.0);
+  return theme::textFont(static_cast<int>(std::lround(pixelSize * kHeadlineScale)), QFont::Medium,
+                         3 * kHeadlineScale);
 }
 
 QRegion ConnectOrbPainter::changedArea(double side, const ConnectOrbScene& before,

@@ -45,6 +45,13 @@ class ConnectOrbPainter {
   // it lies outside the exposed part of the square.
   void paintHeadline(QPainter& painter, double side, const QString& text, const QRectF& exposed);
 
+  // The headline is drawn this many times as large and scaled down by as much, since fonts are
+  // matched at whole pixel sizes.
+  static constexpr double kHeadlineScale = 10;
+  // The headline's font for a square of `side`, kHeadlineScale times its pixel size of
+  // clamp(0.055 × side, 12, 16), whose fraction is kept (13.2 at 240).
+  static QFont headlineFont(double side);
+
  private:
   static constexpr int kBreathSteps = 7;
 
@@ -66,5 +73,5 @@ class ConnectOrbPainter {
   SoftStroke _busyArc;
   QStaticText _headline;
   QFont _headlineFont;
-  int _headlineSize = 0;
+  double _headlineSide = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -132,6 +133,26 @@ TEST(ConnectOrbPainter, KeptImagesLookLikeTheShapeByShapeFrame) {
     EXPECT_LE(largest, 32) << "level " << level;
     EXPECT_LT(off, 40) << "level " << level;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The headline keeps the fraction of clamp(0.055 × side, 12, 16): each of its full-width
+// characters is 0.2 px wider at side 240 (13.2) than at side 236.4 (13), where a whole-pixel size
+// would make them equal.
+TEST(ConnectOrbPainter, HeadlineFontSizeKeepsItsFraction) {
+  const QString text = QStringLiteral("已抵彼岸");
+  const auto width = [&](double side) {
+    return QFontMetricsF(ConnectOrbPainter::headlineFont(side)).horizontalAdvance(text) /
+           ConnectOrbPainter::kHeadlineScale;
+  };
+  EXPECT_NEAR(width(240) - width(13.0 / 0.055), 4 * 0.2, 0.05);
+  // Clamped at both ends.
+  EXPECT_DOUBLE_EQ(width(100), width(12.0 / 0.055));
+  EXPECT_DOUBLE_EQ(width(400), width(16.0 / 0.055));
+  EXPECT_NEAR(width(400) - width(100), 4 * 4.0, 0.2);
 }
 
 }  // namespace

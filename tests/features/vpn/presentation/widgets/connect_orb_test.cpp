@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/motion_environment.h"
@@ -24,10 +25,15 @@ QPoint designPoint(double x, double y) {
 }
 
 // Whether some pixel in the area has exactly the colour.
-bool containsColour(const QImage& image, const QRect& area, QRgb colour) {
+// Within `tolerance` (summed over the channels) of `colour` somewhere in the area.
+bool containsColour(const QImage& image, const QRect& area, QRgb colour, int tolerance = 0) {
   for (int y = area.top(); y <= area.bottom(); ++y) {
     for (int x = area.left(); x <= area.right(); ++x) {
-      if (image.pixel(x, y) == colour) return true;
+      const QRgb pixel = image.pixel(x, y);
+      const int distance = std::abs(qRed(pixel) - qRed(colour)) +
+                           std::abs(qGreen(pixel) - qGreen(colour)) +
+                           std::abs(qBlue(pixel) - qBlue(colour));
+      if (distance <= tolerance) return true;
     }
   }
   return false;
@@ -88,9 +94,10 @@ TEST_F(ConnectOrbTest, ShowsEachStateWithItsHeadlineAndWaterLevel) {
     EXPECT_EQ(image.pixel(designPoint(140, line + 0.8 - 7 * scale)), 0xFF355646u);
     EXPECT_EQ(image.pixel(designPoint(140 - 8 * scale, line + 0.8 - 25 * scale)), 0xFF466B54u);
     EXPECT_EQ(image.pixel(designPoint(140 + 10 * scale, line + 0.8 - 22 * scale)), 0xFF8BA98Cu);
-    // The headline is drawn along the bottom in its ink colour.
-    EXPECT_TRUE(containsColour(image, QRect(20, 212, 200, 24), 0xFF33463F));
-    EXPECT_FALSE(containsColour(image, QRect(20, 10, 200, 24), 0xFF33463F));
+    // The headline is drawn along the bottom in its ink colour. At a fractional size its strokes
+    // are not snapped to whole pixels, so some headlines cover no pixel fully.
+    EXPECT_TRUE(containsColour(image, QRect(20, 212, 200, 24), 0xFF33463F, /*tolerance=*/16));
+    EXPECT_FALSE(containsColour(image, QRect(20, 10, 200, 24), 0xFF33463F, /*tolerance=*/16));
   }
 }
 
