@@ -37,6 +37,10 @@ class RegionScreensTest : public SecretServiceTest {
     page->setInputs(std::move(inputs));
     return page;
   }
+  // A region page's actions that nothing here watches.
+  static CountrySelectionScreen::Actions actions() {
+    return {.onBack = [] {}, .onChosen = [](CountrySummary) {}};
+  }
   static void tapOrb(HomeScreen* page) {
     ConnectOrb& orb = page->orb();
     QTest::mouseClick(&orb, Qt::LeftButton, {}, orb.rect().center());
@@ -161,12 +165,13 @@ TEST_F(RegionScreensTest, AnEmptyCatalogueLeavesNoRegionAndAnUnusableOrb) {
   // Nothing listens there: the error-swallowing catalogue is empty.
   CountriesRepository unreachable(
       QStringLiteral("http://127.0.0.1:%1").arg(DevServerProcess::FreePort()));
-  auto* page = host.push(new HomeScreen(&unreachable, {}));
+  auto* page = host.push(new HomeScreen(
+      &unreachable, {.onRegionChosen = [](CountrySummary) {}, .onMenu = [] {}, .onRenew = [] {}}));
   ASSERT_TRUE(waitUntil([&] { return page->regionTitle() == QStringLiteral("暂无地区"); }));
   EXPECT_FALSE(page->orb().isEnabled());
   page->quickConnect();
 
-  auto* regions = host.push(new CountrySelectionScreen(&unreachable, "HK", {}, {}));
+  auto* regions = host.push(new CountrySelectionScreen(&unreachable, "HK", actions()));
   ASSERT_TRUE(waitUntil([&] {
     auto* empty = regions->findChild<QWidget*>(QStringLiteral("empty"));
     return empty != nullptr && empty->isVisibleTo(regions);
@@ -179,12 +184,14 @@ TEST_F(RegionScreensTest, AChosenRegionIsRememberedAndMarked) {
   int backs = 0;
   CountrySelectionScreen* page = nullptr;
   page = host.push(new CountrySelectionScreen(
-      repository.get(), QStringLiteral("HK"), [&] { ++backs; },
-      [&](CountrySummary country) {
-        // What the signed-in flow does with a choice: store it and show it.
-        AwaitWithin(preferences.writeSelectedRegion(country.code()));
-        page->setPreferredCode(country.code());
-      }));
+      repository.get(), QStringLiteral("HK"),
+      {.onBack = [&] { ++backs; },
+       .onChosen =
+           [&](CountrySummary country) {
+             // What the signed-in flow does with a choice: store it and show it.
+             AwaitWithin(preferences.writeSelectedRegion(country.code()));
+             page->setPreferredCode(country.code());
+           }}));
   ASSERT_TRUE(waitUntil([&] { return rows(page).size() == 6; }));
   EXPECT_EQ(selectedCodes(page), QStringList{QStringLiteral("HK")});
   EXPECT_EQ(rows(page).at(0)->name(), QStringLiteral("香港"));
@@ -206,7 +213,7 @@ TEST_F(RegionScreensTest, AChosenRegionIsRememberedAndMarked) {
 
   // A new page and the home page start from the stored choice.
   const QString stored = AwaitValue(preferences.readSelectedRegion()).value_or("");
-  auto* again = host.push(new CountrySelectionScreen(repository.get(), stored, {}, {}));
+  auto* again = host.push(new CountrySelectionScreen(repository.get(), stored, actions()));
   ASSERT_TRUE(waitUntil([&] { return rows(again).size() == 6; }));
   EXPECT_EQ(selectedCodes(again), QStringList{"SG"});
   auto* homePage = home({.preferredCode = stored});
