@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/app_services.h"
 #include "app/router/app_route.h"
+#include "app/services/app_services.h"
 
 class AppRouterDelegate;
 class AuthController;

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "app/app_services.h"
+#include "app/services/app_services.h"
 
 void bootstrap(AppServices& services, const std::function<void()>& startUserInterface) {
   // The event loop, platform channels and the secure store all need the application object.

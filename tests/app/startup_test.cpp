@@ -4,7 +4,7 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include "app/app_services.h"
+#include "app/services/app_services.h"
 #include "features/auth/domain/auth_controller.h"
 #include "support/scripted_http_server.h"
 #include "support/secret_service_test.h"

@@ -3,10 +3,10 @@
 #include <qcoro/qcorotask.h>
 #include <QPointer>
 
-#include "app/app_services.h"
 #include "app/flow/session_scope.h"
 #include "app/home/authenticated_home_flow_view.h"
 #include "app/router/app_navigator.h"
+#include "app/services/app_services.h"
 #include "features/auth/domain/auth_controller.h"
 #include "features/auth/presentation/login_screen.h"
 #include "features/auth/presentation/register_screen.h"

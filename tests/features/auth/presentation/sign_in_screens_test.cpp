@@ -65,7 +65,8 @@ class SignInScreensTest : public SecretServiceTest {
 };
 
 TEST_F(SignInScreensTest, LoginFormShowsTheRuleMessagesAndSendsNothing) {
-  auto* page = host.push(new LoginScreen(*controller, [] {}, [] {}));
+  auto* page = host.push(new LoginScreen(
+      *controller, [] {}, [] {}));
   QSignalSpy changes(controller.get(), &AuthController::changed);
   struct Case {
     QString email, password, emailError, passwordError;
@@ -88,7 +89,8 @@ TEST_F(SignInScreensTest, LoginFormShowsTheRuleMessagesAndSendsNothing) {
 
 TEST_F(SignInScreensTest, ShowsTheServersRefusalThenSignsInWithEnter) {
   ASSERT_TRUE(server.RegisterAccount("ann@example.com", "good password 1"));
-  auto* page = host.push(new LoginScreen(*controller, [] {}, [] {}));
+  auto* page = host.push(new LoginScreen(
+      *controller, [] {}, [] {}));
   auto* submit = page->findChild<BusyButton*>(QStringLiteral("submit"));
 
   // Seven characters pass the login form (no length rule); the server refuses them.
@@ -177,7 +179,8 @@ TEST_F(SignInScreensTest, ResetsThePasswordThenSignsInWithTheNewOne) {
   const auto openReset = [&] {
     reset = host.push(new PasswordResetScreen(server.baseUrl(), [&] { host.pop(); }));
   };
-  login = host.push(new LoginScreen(*controller, [] {}, openReset));
+  login = host.push(new LoginScreen(
+      *controller, [] {}, openReset));
 
   // Esc closes the pushed page.
   QTest::mouseClick(button(login, "forgotPassword"), Qt::LeftButton);
