@@ -11,6 +11,8 @@ if(CMAKE_CROSSCOMPILING)
   # Creating a prefix takes a while; do it once before any test needs it.
   add_test(NAME wine_prefix COMMAND "${PROJECT_SOURCE_DIR}/cmake/wine-run.sh" "${YUNFAN_WINE_PREFIX}" --init)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+  add_test(NAME wine_prefix_stop COMMAND "${PROJECT_SOURCE_DIR}/cmake/wine-run.sh" "${YUNFAN_WINE_PREFIX}" --stop)
+  set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60)
 endif()
 
 function(yunfan_add_test_binary name)
@@ -23,12 +25,14 @@ function(yunfan_add_test_binary name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock yunfan_warnings)
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE yunfan_qt_test_main)
+    set_target_properties(${name} PROPERTIES YUNFAN_QT_RUNTIME ON)
   else()
     target_link_libraries(${name} PRIVATE GTest::gmock_main)
   endif()
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 900 ${lock})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 900 ${lock}
+                         ENVIRONMENT "YUNFAN_WINDOWS_QT=${YUNFAN_WINDOWS_QT}")
   else()
     set(environment "QT_QPA_PLATFORM=offscreen")
     if(ARG_LEAK_CHECKED)
@@ -36,5 +40,13 @@ function(yunfan_add_test_binary name)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES TIMEOUT 120 ENVIRONMENT "${environment}" ${lock})
+  endif()
+endfunction()
+
+# For a test binary that starts development servers (through yunfan_devserver_process): under
+# Wine they come from the host's broker, which a fixture starts.
+function(yunfan_test_uses_devserver name)
+  if(CMAKE_CROSSCOMPILING)
+    set_property(TEST ${name} APPEND PROPERTY FIXTURES_REQUIRED devserver_broker)
   endif()
 endfunction()

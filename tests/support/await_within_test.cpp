@@ -1,17 +1,15 @@
 #include "support/await_within.h"
 
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
-#include <qcoro/qcorotimer.h>
+#include "core/utils/event_loop_waits.h"
 
 namespace yunfan::testing {
 namespace {
 
 QCoro::Task<int> ValueAfter(std::chrono::milliseconds delay, int value) {
-  QTimer timer;
-  timer.setSingleShot(true);
-  timer.start(delay);
-  co_await timer;
+  co_await sleepFor(delay);
   co_return value;
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 
 #if defined(__SANITIZE_ADDRESS__)
 // Qt is not instrumented, so AddressSanitizer cannot see Qt touch an object freed under it (a
@@ -12,7 +13,19 @@ extern "C" const char* __asan_default_options() {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
+#ifdef _WIN32
+  // Windows' own platform with the program's font engine and fonts (Wine draws on an X server
+  // of its own, so nothing pops up).
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+  }
+  QApplication application(argc, argv);
+  for (const QString& font : QStringLiteral(YUNFAN_TEST_FONTS).split(QLatin1Char('|'))) {
+    QFontDatabase::addApplicationFont(font);
+  }
+#else
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+#endif
   return RUN_ALL_TESTS();
 }

@@ -1,12 +1,12 @@
 #include "app/flow/connection_flow.h"
 
 #include <qcoro/qcorotask.h>
-#include <qcoro/qcorotimer.h>
 #include <chrono>
 
 #include "app/flow/connection_failure_text.h"
 #include "app/flow/session_scope.h"
 #include "core/utils/completion.h"
+#include "core/utils/event_loop_waits.h"
 #include "features/countries/data/countries_repository.h"
 #include "features/countries/data/region_preference_store.h"
 #include "features/vpn/domain/vpn_controller.h"
@@ -305,7 +305,7 @@ QCoro::Task<void> ConnectionFlow::_runQuickConnectCountdown() {
   for (const int value : {3, 2, 1}) {
     if (!shown(self)) co_return;
     _scope.update([value](HomeFlowState& state) { state.countdown = value; });
-    co_await QCoro::sleepFor(1s);
+    co_await sleepFor(1s);
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "app/flow/session_scope.h"
 #include "core/device/installation_identity.h"
-#include "core/device/keychain_secure_store.h"
+#include "core/device/platform_secure_store.h"
 #include "core/network/account_service_settings.h"
 #include "features/auth/domain/auth_controller.h"
 #include "features/countries/data/countries_repository.h"
@@ -15,7 +15,7 @@
 #include "features/vpn/platform/windows_vpn_platform.h"
 
 AppSettings defaultAppSettings(yunfan::BinaryMessenger* messenger) {
-  return AppSettings{accountServiceBaseUrl(), std::make_shared<KeychainSecureStore>(), messenger};
+  return AppSettings{accountServiceBaseUrl(), createPlatformSecureStore(), messenger};
 }
 
 AppServices::AppServices(AppSettings settings) : _settings(std::move(settings)) {

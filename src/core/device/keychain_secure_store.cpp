@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 
+#include "core/device/platform_secure_store.h"
 #include "core/device/secure_store_error.h"
 
 namespace {
@@ -46,6 +47,10 @@ SecureStoreError storeError(const QKeychain::Job& job) {
 }
 
 }  // namespace
+
+std::shared_ptr<SecureStore> createPlatformSecureStore(QString service) {
+  return std::make_shared<KeychainSecureStore>(std::move(service));
+}
 
 KeychainSecureStore::KeychainSecureStore(QString service) : _service(std::move(service)) {}
 

@@ -4,8 +4,9 @@
 
 #include "core/device/secure_store.h"
 
-// The secure store on QtKeychain: the Secret Service on Linux, the Credential Manager on
-// Windows. Never falls back to a plaintext file; a store that cannot be reached is an error.
+// The secure store on QtKeychain (the Secret Service), used on Linux; Windows uses the
+// Credential Manager directly. Never falls back to a plaintext file; a store that cannot be reached
+// is an error.
 class KeychainSecureStore final : public SecureStore {
  public:
   static constexpr char kDefaultService[] = "yunfan";

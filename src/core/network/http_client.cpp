@@ -1,8 +1,6 @@
 #include "core/network/http_client.h"
 
-#include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotask.h>
-#include <qcoro/qcorotimer.h>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -14,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/network/http_errors.h"
+#include "core/utils/event_loop_waits.h"
 
 namespace {
 
@@ -145,12 +144,12 @@ QCoro::Task<HttpResponse> HttpClient::_send(QByteArray method, QString path,
                      *tooLarge = true;
                      if (reply) reply->abort();
                    });
-  co_await reply.data();
+  co_await untilFinished(reply.data());
   deadline.stop();
   // A time-out, a refusal, close() and destruction all end the reply inside its abort(); the
   // caller may drop this client (and the reply with it) as soon as it hears of the failure, so
   // it hears on the next turn of the event loop, once abort() has returned.
-  co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+  co_await sleepFor(std::chrono::milliseconds(0));
 
   if (*destroyed) throw HttpTransportError(QStringLiteral("the HTTP client was destroyed"));
   if (*timedOut) throw HttpTimeoutError(limitMs);

@@ -28,6 +28,12 @@ void ApplyTitleBarTheme(HWND window) {
   ::DwmSetWindowAttribute(window, kDarkModeAttribute, &dark, sizeof(dark));
 }
 
+// Qt passes no result slot for posted messages (only sent ones have a caller waiting for it).
+bool Handled(qintptr* result, qintptr value) {
+  if (result != nullptr) *result = value;
+  return true;
+}
+
 class WindowsSystemEvents final : public QObject, public QAbstractNativeEventFilter {
  public:
   WindowsSystemEvents(QWidget& window, SystemEventHandlers handlers)
@@ -46,31 +52,26 @@ class WindowsSystemEvents final : public QObject, public QAbstractNativeEventFil
     if (msg.hwnd != Handle()) return false;
     if (exit_message_ != 0 && msg.message == exit_message_) {
       handlers_.exit();
-      *result = 0;
-      return true;
+      return Handled(result, 0);
     }
     if (taskbar_created_message_ != 0 && msg.message == taskbar_created_message_) {
       handlers_.tray_restarted();
-      *result = 0;
-      return true;
+      return Handled(result, 0);
     }
     switch (msg.message) {
       case WM_QUERYENDSESSION:
         handlers_.session_query();
-        *result = TRUE;
-        return true;
+        return Handled(result, TRUE);
       case WM_ENDSESSION:
         if (msg.wParam != FALSE) {
           handlers_.session_ending();
-          *result = 0;
-          return true;
+          return Handled(result, 0);
         }
         return false;
       case WM_POWERBROADCAST:
         if (msg.wParam == PBT_APMSUSPEND) {
           handlers_.suspending();
-          *result = TRUE;
-          return true;
+          return Handled(result, TRUE);
         }
         return false;
       case WM_DWMCOLORIZATIONCOLORCHANGED:

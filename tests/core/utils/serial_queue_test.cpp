@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <qcoro/qcorotimer.h>
-#include <QTimer>
+#include <qcoro/qcorotask.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "core/utils/event_loop_waits.h"
 #include "support/task_outcome.h"
 
 namespace yunfan::testing {
@@ -15,18 +15,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QCoro::Task<void> Sleep(std::chrono::milliseconds delay) {
-  QTimer timer;
-  timer.setSingleShot(true);
-  timer.start(delay);
-  co_await timer;
-}
-
 // Logs its start and end around a wait, so an overlap shows in the log.
 QCoro::Task<int> Step(std::vector<std::string>* log, std::string name,
                       std::chrono::milliseconds delay, bool fail) {
   log->push_back(name + " start");
-  co_await Sleep(delay);
+  co_await sleepFor(delay);
   log->push_back(name + " end");
   if (fail) throw std::runtime_error(name + " failed");
   co_return static_cast<int>(log->size());

@@ -93,7 +93,11 @@ TEST_F(ReleaseManifestTest, ReadsTheLinuxManifestForLinux) {
                                                         ReleasePlatform::forLinux()));
   ASSERT_TRUE(fetched.value) << errorText(fetched.error).toStdString();
   EXPECT_EQ(fetched.value->versionCode(), 130);
+#ifdef _WIN32
+  EXPECT_EQ(ReleasePlatform::current().name, QStringLiteral("windows")) << "this build's own";
+#else
   EXPECT_EQ(ReleasePlatform::current().name, QStringLiteral("linux")) << "this build's own";
+#endif
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ TEST(BundledIconFont, DrawsIconsWhenTheSystemCopyIsHidden) {
 }
 
 TEST(BundledIconFont, IsUsedWhenTheSystemIconFontIsHidden) {
+#ifdef _WIN32
+  GTEST_SKIP() << "hiding a font takes a font configuration, which Windows does not use";
+#endif
   if (!qEnvironmentVariableIsEmpty(kIconFontHidden)) GTEST_SKIP() << "already the child";
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());

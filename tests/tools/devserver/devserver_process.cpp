@@ -2,54 +2,9 @@
 
 #include <httplib.h>
 
-#include <QDeadlineTimer>
-#include <QRegularExpression>
 #include <QTcpServer>
 
 namespace yunfan::testing {
-namespace {
-
-constexpr int kStartTimeoutMs = 15000;
-constexpr int kStopTimeoutMs = 5000;
-
-}  // namespace
-
-DevServerProcess::DevServerProcess(std::string database, int port) {
-  process_.setProgram(QStringLiteral(YUNFAN_DEVSERVER_PROGRAM));
-  process_.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port),
-                         QStringLiteral("--db"), QString::fromStdString(database)});
-  process_.setProcessChannelMode(QProcess::SeparateChannels);
-  process_.start();
-  if (!process_.waitForStarted(kStartTimeoutMs)) {
-    error_ = QStringLiteral("yunfan_devserver did not start: ") + process_.errorString();
-    return;
-  }
-  // The program prints its address once it listens.
-  static const QRegularExpression kListening(
-      QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
-  QByteArray output;
-  const QDeadlineTimer deadline(kStartTimeoutMs);
-  while (!deadline.hasExpired() && process_.state() == QProcess::Running) {
-    if (!process_.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) break;
-    output += process_.readAllStandardOutput();
-    const auto match = kListening.match(QString::fromUtf8(output));
-    if (match.hasMatch()) {
-      port_ = match.captured(1).toInt();
-      return;
-    }
-  }
-  error_ = QStringLiteral("yunfan_devserver did not report its address: ") +
-           QString::fromUtf8(output + process_.readAllStandardError());
-}
-
-DevServerProcess::~DevServerProcess() {
-  if (process_.state() == QProcess::NotRunning) return;
-  process_.terminate();
-  if (!process_.waitForFinished(kStopTimeoutMs)) {
-    process_.kill();
-    process_.waitForFinished(kStopTimeoutMs);
-  }
-}
 
 QString DevServerProcess::baseUrl() const {
   return QStringLiteral("http://127.0.0.1:%1").arg(port_);

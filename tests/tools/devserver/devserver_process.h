@@ -1,15 +1,16 @@
 #pragma once
 
-#include <QProcess>
 #include <QString>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 namespace yunfan::testing {
 
-// The yunfan_devserver program running as a child process on 127.0.0.1, over a database of
-// the caller's choosing (":memory:" by default), plus blocking calls to its endpoints.
+// The yunfan_devserver program running on 127.0.0.1 over a database of the caller's choosing
+// (":memory:" by default), plus blocking calls to its endpoints. On Linux it is a child process;
+// under Wine a Windows program cannot start it, so the host's yunfan_devserver_broker does.
 class DevServerProcess {
  public:
   // Starts the program on `port` (0: a free one); check error() afterwards.
@@ -42,7 +43,9 @@ class DevServerProcess {
   static int FreePort();
 
  private:
-  QProcess process_;
+  struct Launch;  // how this platform started the program
+
+  std::unique_ptr<Launch> launch_;
   QString error_;
   int port_ = 0;
 };

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <qcoro/qcorotimer.h>
 #include <QRegularExpression>
 #include <nlohmann/json.hpp>
 
 #include "core/errors/format_exception.h"
 #include "core/network/http_errors.h"
+#include "core/utils/event_loop_waits.h"
 #include "support/failing_secure_store.h"
 #include "support/scripted_http_server.h"
 #include "support/secret_service_test.h"
@@ -23,6 +23,13 @@ constexpr auto kRequestLimit = 1500ms;
 constexpr auto kStall = 10s;
 using Answer = ScriptedHttpServer::Answer;
 using Lines = std::vector<std::string>;
+
+// The name this build gives the device: the platform, then "设备".
+#ifdef _WIN32
+const std::string kDeviceName = "windows 设备";
+#else
+const std::string kDeviceName = "linux 设备";
+#endif
 using Restored = Result<std::optional<AuthSession>>;
 
 constexpr char kTokens[] = "auth_session_tokens";
@@ -85,7 +92,8 @@ TEST_F(AuthRepositoryTest, SignInSendsTheDeviceAndStoresTheSession) {
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].body, R"({"email":"u@example.com","password":"pw 1","device_id":")" +
-                                  deviceId.toStdString() + R"(","device_name":"linux 设备"})");
+                                  deviceId.toStdString() + R"(","device_name":")" + kDeviceName +
+                                  R"("})");
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
   EXPECT_FALSE(requests[0].hasHeader("Authorization"));
   EXPECT_EQ(Stored(kTokens), QString(kStoredTokens));
@@ -95,9 +103,10 @@ TEST_F(AuthRepositoryTest, SignInSendsTheDeviceAndStoresTheSession) {
 TEST_F(AuthRepositoryTest, RegistrationSendsTheCodeBeforeTheDevice) {
   server.script("POST", "/api/v1/auth/register", Answer{.body = SessionPayload()});
   ASSERT_TRUE(AwaitValue(repository->registerAccount("u@example.com", "pw", "123456")).isSuccess());
-  const QRegularExpression body(
-      QStringLiteral(R"(^\{"email":"u@example.com","password":"pw","verification_code":"123456",)"
-                     R"("device_id":"[0-9a-f-]{36}","device_name":"linux 设备"\}$)"));
+  const QRegularExpression body(QString::fromStdString(
+      R"(^\{"email":"u@example.com","password":"pw","verification_code":"123456",)"
+      R"("device_id":"[0-9a-f-]{36}","device_name":")" +
+      kDeviceName + R"("\}$)"));
   EXPECT_TRUE(body.match(QString::fromStdString(server.requests().at(0).body)).hasMatch())
       << server.requests().at(0).body;
 }
@@ -233,7 +242,7 @@ TEST_F(AuthRepositoryTest, RegistrationCodeRequestsBypassTheSessionAndNameTheirS
     finished = true;
   }(*repository, restoreFinished);
   for (int poll = 0; poll < 500 && server.requests().empty(); ++poll) {
-    AwaitWithin(QCoro::sleepFor(10ms));
+    AwaitWithin(sleepFor(10ms));
   }
   server.script("POST", "/api/v1/auth/registration-code", Answer{.status = 204});
   EXPECT_TRUE(AwaitValue(repository->requestRegistrationCode("u@example.com")).isSuccess());

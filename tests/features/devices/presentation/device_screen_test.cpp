@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
-#include <qcoro/qcorotimer.h>
 
 #include <QDialog>
 #include <QPushButton>
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors/app_exception.h"
+#include "core/utils/event_loop_waits.h"
 #include "features/devices/data/device_repository.h"
 #include "features/devserver_process.h"
 #include "features/screen_test_support.h"
@@ -78,7 +78,7 @@ class DeviceScreenTest : public ::testing::Test {
           co_return co_await repository->list(token);
         },
         .remove = [this, repository, token](BoundDevice device) -> QCoro::Task<void> {
-          co_await QCoro::sleepFor(removalDelay);
+          co_await sleepFor(removalDelay);
           if (failRemovals)
             throw AppException(AppExceptionType::network, QStringLiteral("offline"));
           co_await repository->remove(token, device.deviceId());

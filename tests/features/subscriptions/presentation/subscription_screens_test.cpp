@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <qcoro/qcorotimer.h>
 #include <qrencode.h>
 
 #include <QClipboard>
@@ -12,6 +11,7 @@
 
 #include "core/errors/app_exception.h"
 #include "core/errors/state_error.h"
+#include "core/utils/event_loop_waits.h"
 #include "features/devserver_process.h"
 #include "features/screen_test_support.h"
 #include "features/subscriptions/data/subscription_repository.h"
@@ -468,7 +468,7 @@ TEST(OrderListScreenLoads, ARefusedReloadHidesThePreviousOrdersAndALateAnswerIsD
   auto list = std::make_unique<OrderListScreen>(OrderListScreen::Actions{
       .load = [&refuse, &answered, order]() -> QCoro::Task<QList<PaymentOrder>> {
         if (refuse) throw StateError(QStringLiteral("登录已变更，请重新打开页面"));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+        co_await sleepFor(std::chrono::milliseconds(200));
         ++answered;
         co_return QList<PaymentOrder>{order};
       },

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <qcoro/qcorotimer.h>
 #include <QCoreApplication>
 #include <functional>
 
 #include "codec/in_process_messenger.h"
 #include "core/errors/platform_exception.h"
+#include "core/utils/event_loop_waits.h"
 #include "features/vpn/domain/reality_config.h"
 #include "support/failing_secure_store.h"
 #include "support/secret_service_test.h"
@@ -211,7 +211,7 @@ TEST_F(WindowsVpnPlatformTest, RunsTheTrayHandlerUntilItIsRemoved) {
   std::optional<MethodResult> answer;
   native_.InvokeMethod("trayConnect", {}, [&](MethodResult result) { answer = result; });
   ASSERT_TRUE(AwaitWithin([&]() -> QCoro::Task<void> {
-    while (!answer) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    while (!answer) co_await sleepFor(std::chrono::milliseconds(5));
   }()));
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(answer->IsSuccess());
@@ -220,7 +220,7 @@ TEST_F(WindowsVpnPlatformTest, RunsTheTrayHandlerUntilItIsRemoved) {
   answer.reset();
   native_.InvokeMethod("trayConnect", {}, [&](MethodResult result) { answer = result; });
   ASSERT_TRUE(AwaitWithin([&]() -> QCoro::Task<void> {
-    while (!answer) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    while (!answer) co_await sleepFor(std::chrono::milliseconds(5));
   }()));
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(answer->IsNotImplemented());

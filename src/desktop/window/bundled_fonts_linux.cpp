@@ -1,0 +1,9 @@
+#include "desktop/window/bundled_fonts.h"
+
+namespace yunfan {
+
+void SelectFontEngine() {}
+
+void LoadBundledFonts() {}
+
+}  // namespace yunfan
