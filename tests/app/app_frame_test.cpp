@@ -99,9 +99,12 @@ TEST(AppRouterGuard, FollowsTheSessionAndTheRequestedRoute) {
 // Signed out on the account page, "忘记密码" opens the reset page over the signed-in shell.
 TEST(AuthenticatedHomeFlowView, ForgottenPasswordOnTheSignedOutAccountPageOpensTheResetPage) {
   yunfan::InProcessMessenger messenger;
-  AppRouter router(AppSettings{QStringLiteral("http://127.0.0.1:9"),
-                               std::make_shared<yunfan::testing::FailingSecureStore>(),
-                               &messenger.application()});
+  AppServices services(AppSettings{QStringLiteral("http://127.0.0.1:9"),
+                                   std::make_shared<yunfan::testing::FailingSecureStore>(),
+                                   &messenger.application()});
+  AppRouter router(services);
+  // The router takes the root's one session controller instead of making its own.
+  ASSERT_EQ(&router.authController(), &services.authController());
   AppRouterDelegate& delegate = router.routerDelegate();
   std::unique_ptr<AppNavigator> navigator(delegate.build());
   ASSERT_FALSE(router.authController().state().isAuthenticated());

@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "app/services/app_services.h"
 #include "features/auth/domain/auth_controller.h"
 #include "support/scripted_http_server.h"
 #include "support/secret_service_test.h"
@@ -23,20 +24,20 @@ TEST_F(StartupTest, StartsTheUserInterfaceWhileTheOneControllerRestores) {
           R"({"access_token":"a","refresh_token":"r","access_expires_at":"2030-01-01T00:00:00Z"})")),
       nullptr);
   server.script("GET", "/api/v1/me", Answer{.body = R"({"id":"u1","email":"u@example.com"})"});
-  ASSERT_EQ(sharedAuthController(), nullptr);
+  AppServices services(AppSettings{server.baseUrl(), keychain});
+  AuthController* controller = &services.authController();
+  // The root makes the one controller; only start-up begins the restore.
+  ASSERT_FALSE(controller->isBootstrapping());
 
   std::optional<AuthStatus> statusAtFirstFrame;
-  bootstrap(StartupSettings{server.baseUrl(), keychain},
-            [&] { statusAtFirstFrame = sharedAuthController()->state().status; });
-  AuthController* controller = sharedAuthController();
-  ASSERT_NE(controller, nullptr);
+  bootstrap(services, [&] { statusAtFirstFrame = services.authController().state().status; });
   EXPECT_EQ(statusAtFirstFrame, AuthStatus::authenticating);
   EXPECT_TRUE(controller->isBootstrapping());
 
   bool mountedAgain = false;
-  bootstrap(StartupSettings{server.baseUrl(), keychain}, [&] { mountedAgain = true; });
+  bootstrap(services, [&] { mountedAgain = true; });
   EXPECT_TRUE(mountedAgain);
-  EXPECT_EQ(sharedAuthController(), controller);
+  EXPECT_EQ(&services.authController(), controller);
 
   AwaitValue(qCoro(controller, &AuthController::changed));
   EXPECT_EQ(controller->state().status, AuthStatus::authenticated);

@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/startup.h"
+#include "app/app.h"
 #include "codec/bridge_contract.h"
 #include "codec/method_channel.h"
 #include "desktop/process/program_entry.h"
@@ -44,9 +44,10 @@ void Report(const std::string& line) {
 
 class TestHook final : public QObject {
  public:
-  explicit TestHook(MainWindow& window)
+  TestHook(MainWindow& window, AuthController& auth)
       : QObject(&window),
         window_(window),
+        auth_(auth),
         channel_(window.application_messenger(), bridge::kVpnChannel),
         input_(STDIN_FILENO, QSocketNotifier::Read) {
     window.installEventFilter(this);
@@ -122,16 +123,15 @@ class TestHook final : public QObject {
     if (command == "show") window_.RestoreWindow();
     if (command.rfind("login ", 0) == 0) {
       const QStringList words = QString::fromStdString(command).split(QLatin1Char(' '));
-      if (words.size() == 3 && sharedAuthController() != nullptr)
-        sharedAuthController()->login(words[1], words[2]);
+      if (words.size() == 3) auth_.login(words[1], words[2]);
     }
     if (command == "tap") {
       for (auto* button : window_.findChildren<QAbstractButton*>()) {
         if (button->inherits("ConnectOrb") && button->isVisible()) button->click();
       }
     }
-    if (command == "status" && sharedAuthController() != nullptr) {
-      const AuthState& state = sharedAuthController()->state();
+    if (command == "status") {
+      const AuthState& state = auth_.state();
       Report("status " + std::to_string(static_cast<int>(state.status)) + " " +
              (state.error ? state.error->message().toStdString() : std::string()));
     }
@@ -153,6 +153,7 @@ class TestHook final : public QObject {
   }
 
   MainWindow& window_;
+  AuthController& auth_;
   MethodChannel channel_;
   QSocketNotifier input_;
   std::string pending_;
@@ -170,7 +171,9 @@ int main(int argc, char** argv) {
   // The stand-in kernel sends the exit probe to a loopback host whose CA only tests trust.
   if (const char* ca = std::getenv("YUNFAN_TEST_PROBE_CA"))
     options.engine_settings.probe_extra_ca_file = ca;
-  options.on_window_created = [](MainWindow& window) { new TestHook(window); };
+  options.on_window_created = [](MainWindow& window, App& app) {
+    new TestHook(window, app.services().authController());
+  };
   return RunDesktopProgram(CurrentCommandLine(argc, argv),
                            [&] { return RunInteractive(argc, argv, options); });
 }

@@ -80,22 +80,23 @@ QCoro::Task<void> AccountFlow::_showDevices() {
   const SessionContext context = _scope.capture();
   SessionScope::ensure(scope, context, kDevicePageSessionChanged);
   InstallationIdentity* identity = _scope.config().installationIdentity;
-  DevicePageActions actions;
-  actions.load = [scope, context, repository, identity]() -> QCoro::Task<DeviceSnapshot> {
-    SessionScope::ensure(scope, context, kDevicePageSessionChanged);
-    const std::function<QCoro::Task<DeviceSnapshot>(QString)> bindAndList =
-        [scope, context, repository, identity](QString token) -> QCoro::Task<DeviceSnapshot> {
-      const QString deviceId = co_await identity->readOrCreate();
-      SessionScope::ensure(scope, context, kDevicePageSessionChanged);
-      co_await repository->bindCurrent(token, deviceId, currentDeviceName());
-      SessionScope::ensure(scope, context, kDevicePageSessionChanged);
-      co_return co_await repository->list(token);
-    };
-    co_return co_await scope->withFreshToken<DeviceSnapshot>(bindAndList);
-  };
-  actions.remove = [self, context, repository](BoundDevice device) -> QCoro::Task<void> {
-    if (!shown(self)) throw StateError(kDevicePageSessionChanged);
-    co_await self->_removeDevice(context, std::move(device), repository);
+  DevicePageActions actions{
+      .load = [scope, context, repository, identity]() -> QCoro::Task<DeviceSnapshot> {
+        SessionScope::ensure(scope, context, kDevicePageSessionChanged);
+        const std::function<QCoro::Task<DeviceSnapshot>(QString)> bindAndList =
+            [scope, context, repository, identity](QString token) -> QCoro::Task<DeviceSnapshot> {
+          const QString deviceId = co_await identity->readOrCreate();
+          SessionScope::ensure(scope, context, kDevicePageSessionChanged);
+          co_await repository->bindCurrent(token, deviceId, currentDeviceName());
+          SessionScope::ensure(scope, context, kDevicePageSessionChanged);
+          co_return co_await repository->list(token);
+        };
+        co_return co_await scope->withFreshToken<DeviceSnapshot>(bindAndList);
+      },
+      .remove = [self, context, repository](BoundDevice device) -> QCoro::Task<void> {
+        if (!shown(self)) throw StateError(kDevicePageSessionChanged);
+        co_await self->_removeDevice(context, std::move(device), repository);
+      },
   };
   // The repository lives on in the actions until the page lets go of them.
   FlowRoute::Page page = std::move(actions);

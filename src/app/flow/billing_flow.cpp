@@ -56,18 +56,19 @@ QCoro::Task<void> BillingFlow::_showOrders() {
   // The page belongs to the user it was opened for: after a change it neither lists nor opens.
   const SessionContext context = _scope.capture();
   SubscriptionRepository* repository = _scope.config().subscriptionRepository;
-  OrderListPageActions actions;
-  actions.load = [scope, context, repository]() -> QCoro::Task<QList<PaymentOrder>> {
-    SessionScope::ensure(scope, context, kPageSessionChanged);
-    const std::function<QCoro::Task<QList<PaymentOrder>>(QString)> list =
-        [repository](QString token) { return repository->listOrders(token); };
-    QList<PaymentOrder> orders = co_await scope->withFreshToken<QList<PaymentOrder>>(list);
-    SessionScope::ensure(scope, context, kPageSessionChanged);
-    co_return orders;
-  };
-  actions.open = [self, scope, context](PaymentOrder order) -> QCoro::Task<void> {
-    SessionScope::ensure(scope, context, kPageSessionChanged);
-    co_await self->_openPayment(std::move(order));
+  OrderListPageActions actions{
+      .load = [scope, context, repository]() -> QCoro::Task<QList<PaymentOrder>> {
+        SessionScope::ensure(scope, context, kPageSessionChanged);
+        const std::function<QCoro::Task<QList<PaymentOrder>>(QString)> list =
+            [repository](QString token) { return repository->listOrders(token); };
+        QList<PaymentOrder> orders = co_await scope->withFreshToken<QList<PaymentOrder>>(list);
+        SessionScope::ensure(scope, context, kPageSessionChanged);
+        co_return orders;
+      },
+      .open = [self, scope, context](PaymentOrder order) -> QCoro::Task<void> {
+        SessionScope::ensure(scope, context, kPageSessionChanged);
+        co_await self->_openPayment(std::move(order));
+      },
   };
   FlowRoute::Page page = std::move(actions);
   co_await _scope.pushPage(std::move(page));
@@ -86,20 +87,23 @@ QCoro::Task<void> BillingFlow::_openPayment(PaymentOrder order) {
       throw StateError(kSessionChanged);
     }
   };
-  PaymentPageActions actions{order, {}, {}};
-  actions.reload = [scope, ensureUser, repository, orderId]() -> QCoro::Task<PaymentOrder> {
-    ensureUser();
-    const std::function<QCoro::Task<PaymentOrder>(QString)> read =
-        [repository, orderId](QString token) { return repository->getOrder(token, orderId); };
-    PaymentOrder reloaded = co_await scope->withFreshToken<PaymentOrder>(read);
-    ensureUser();
-    co_return reloaded;
-  };
-  actions.afterPayment = [scope, context, auth]() -> QCoro::Task<void> {
-    if (!scope || !scope->isCurrent(context)) co_return;
-    // Awaited on its own line: g++ 12 mishandles the awaited task as a temporary in a condition.
-    const bool refreshed = co_await auth->refreshSession();
-    if (!refreshed) throw StateError(QStringLiteral("订阅刷新失败"));
+  PaymentPageActions actions{
+      .order = order,
+      .reload = [scope, ensureUser, repository, orderId]() -> QCoro::Task<PaymentOrder> {
+        ensureUser();
+        const std::function<QCoro::Task<PaymentOrder>(QString)> read =
+            [repository, orderId](QString token) { return repository->getOrder(token, orderId); };
+        PaymentOrder reloaded = co_await scope->withFreshToken<PaymentOrder>(read);
+        ensureUser();
+        co_return reloaded;
+      },
+      .afterPayment = [scope, context, auth]() -> QCoro::Task<void> {
+        if (!scope || !scope->isCurrent(context)) co_return;
+        // Awaited on its own line: g++ 12 mishandles the awaited task as a temporary in a
+        // condition.
+        const bool refreshed = co_await auth->refreshSession();
+        if (!refreshed) throw StateError(QStringLiteral("订阅刷新失败"));
+      },
   };
   FlowRoute::Page page = std::move(actions);
   co_await _scope.pushPage(std::move(page));

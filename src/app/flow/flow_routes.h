@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QList>
-#include <functional>
 #include <variant>
 
+#include "core/utils/required_action.h"
 #include "features/devices/domain/bound_device.h"
 #include "features/devices/domain/device_snapshot.h"
 #include "features/subscriptions/domain/payment_order.h"
@@ -15,21 +15,21 @@ class Task;
 
 // What the device list page may do; both actions raise what the page shows.
 struct DevicePageActions {
-  std::function<QCoro::Task<DeviceSnapshot>()> load;
-  std::function<QCoro::Task<void>(BoundDevice)> remove;
+  RequiredAction<QCoro::Task<DeviceSnapshot>()> load;
+  RequiredAction<QCoro::Task<void>(BoundDevice)> remove;
 };
 
 // What the order list page may do.
 struct OrderListPageActions {
-  std::function<QCoro::Task<QList<PaymentOrder>>()> load;
-  std::function<QCoro::Task<void>(PaymentOrder)> open;
+  RequiredAction<QCoro::Task<QList<PaymentOrder>>()> load;
+  RequiredAction<QCoro::Task<void>(PaymentOrder)> open;
 };
 
 // What the payment page of one order may do.
 struct PaymentPageActions {
   PaymentOrder order;
-  std::function<QCoro::Task<PaymentOrder>()> reload;
-  std::function<QCoro::Task<void>()> afterPayment;
+  RequiredAction<QCoro::Task<PaymentOrder>()> reload;
+  RequiredAction<QCoro::Task<void>()> afterPayment;
 };
 
 // A full-screen page the flow pushes over the shell.

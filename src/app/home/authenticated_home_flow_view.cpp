@@ -121,35 +121,46 @@ QWidget* AuthenticatedHomeFlowView::_buildPage(HomeFlowStep step) {
   const AuthState& auth = flow.authState();
   switch (step) {
     case HomeFlowStep::countries: {
-      HomeScreenCallbacks callbacks;
-      callbacks.onRegionChosen = [&flow](CountrySummary country) {
-        flow._connection._handleCountrySelected(std::move(country));
-      };
-      callbacks.onMenu = [&flow] { flow._showAccount(); };
-      callbacks.onRenew = [&flow] { flow._billing._handleSubscribe(); };
-      return new HomeScreen(_countries, std::move(callbacks));
+      return new HomeScreen(_countries,
+                            HomeScreenActions{
+                                .onRegionChosen =
+                                    [&flow](CountrySummary country) {
+                                      flow._connection._handleCountrySelected(std::move(country));
+                                    },
+                                .onMenu = [&flow] { flow._showAccount(); },
+                                .onRenew = [&flow] { flow._billing._handleSubscribe(); },
+                            });
     }
     case HomeFlowStep::countrySelection:
       return new CountrySelectionScreen(
-          _countries, flow.state().selectedRegionCode, [&flow] { flow._showAccount(); },
-          [&flow](CountrySummary country) {
-            flow._connection._handlePreferredCountrySelected(std::move(country));
+          _countries, flow.state().selectedRegionCode,
+          CountrySelectionScreen::Actions{
+              .onBack = [&flow] { flow._showAccount(); },
+              .onChosen =
+                  [&flow](CountrySummary country) {
+                    flow._connection._handlePreferredCountrySelected(std::move(country));
+                  },
           });
     case HomeFlowStep::subscription:
-      return new SubscriptionScreen(
-          _subscriptions,
-          SubscriptionScreen::Callbacks{[&flow](SubscriptionPlan plan) {
-                                          flow._billing._handleSubscribePlan(std::move(plan));
-                                        },
-                                        [&flow] { flow._showAccount(); },
-                                        [&flow] { flow._billing._showOrders(); }});
+      return new SubscriptionScreen(_subscriptions,
+                                    SubscriptionScreen::Actions{
+                                        .onPlanChosen =
+                                            [&flow](SubscriptionPlan plan) {
+                                              flow._billing._handleSubscribePlan(std::move(plan));
+                                            },
+                                        .onBack = [&flow] { flow._showAccount(); },
+                                        .onOrders = [&flow] { flow._billing._showOrders(); },
+                                    });
     case HomeFlowStep::redeem:
       return new RedeemScreen(
-          RedeemScreen::Callbacks{[&flow] { return flow._account._handleClaimFreeWeek(); },
-                                  [&flow](QString code) {
-                                    return flow._account._handleApplyRedeemCode(std::move(code));
-                                  },
-                                  [&flow] { flow._showAccount(); }},
+          RedeemScreen::Actions{
+              .claimFreeWeek = [&flow] { return flow._account._handleClaimFreeWeek(); },
+              .applyCode =
+                  [&flow](QString code) {
+                    return flow._account._handleApplyRedeemCode(std::move(code));
+                  },
+              .onBack = [&flow] { flow._showAccount(); },
+          },
           flow.state().redeeming);
     case HomeFlowStep::account: {
       AccountScreen::Inputs inputs;
@@ -157,34 +168,37 @@ QWidget* AuthenticatedHomeFlowView::_buildPage(HomeFlowStep step) {
         inputs.email = auth.user->email();
         inputs.membershipEnd = auth.user->expiresAt();
       }
-      inputs.onLogout = [&flow] { flow._account._handleLogout(); };
-      inputs.onRegion = [&flow] { flow._showCountrySelection(); };
-      inputs.onRedeem = [&flow] { flow._account._showRedeem(); };
-      inputs.onRenew = [&flow] { flow._billing._handleSubscribe(); };
-      inputs.onBack = [&flow] { flow._showCountries(); };
-      inputs.onDevices = [&flow] { flow._account._showDevices(); };
+      if (_scope) inputs.version = _scope->panelState();
       const bool busy = auth.status == AuthStatus::authenticating;
       std::optional<QString> error;
       if (auth.error) error = userMessage(*auth.error);
-      inputs.loginHeader = [&flow, busy, error, open = _openPasswordReset]() -> QWidget* {
-        LoginHeaderCallbacks callbacks(
-            [&flow](QString email, QString password) {
-              flow._account._handleLogin(std::move(email), std::move(password));
-            },
-            [&flow](QString email, QString password, QString code) {
-              flow._account._handleRegister(std::move(email), std::move(password), std::move(code));
-            },
-            [&flow](QString email) {
-              return flow._account._handleRequestRegistrationCode(std::move(email));
-            },
-            open);
-        auto* header = new LoginHeader(std::move(callbacks));
-        header->setBusy(busy);
-        header->setErrorMessage(error);
-        return header;
+      AccountScreen::Actions actions{
+          .onLogout = [&flow] { flow._account._handleLogout(); },
+          .onRegion = [&flow] { flow._showCountrySelection(); },
+          .onRedeem = [&flow] { flow._account._showRedeem(); },
+          .onRenew = [&flow] { flow._billing._handleSubscribe(); },
+          .onBack = [&flow] { flow._showCountries(); },
+          .onDevices = [&flow] { flow._account._showDevices(); },
+          .loginHeader = [&flow, busy, error, open = _openPasswordReset]() -> QWidget* {
+            LoginHeaderCallbacks callbacks(
+                [&flow](QString email, QString password) {
+                  flow._account._handleLogin(std::move(email), std::move(password));
+                },
+                [&flow](QString email, QString password, QString code) {
+                  flow._account._handleRegister(std::move(email), std::move(password),
+                                                std::move(code));
+                },
+                [&flow](QString email) {
+                  return flow._account._handleRequestRegistrationCode(std::move(email));
+                },
+                open);
+            auto* header = new LoginHeader(std::move(callbacks));
+            header->setBusy(busy);
+            header->setErrorMessage(error);
+            return header;
+          },
       };
-      if (_scope) inputs.version = _scope->panelState();
-      return new AccountScreen(std::move(inputs));
+      return new AccountScreen(std::move(inputs), std::move(actions));
     }
   }
   return nullptr;

@@ -94,14 +94,14 @@ QCoro::Task<void> AppNavigator::push(FlowRoute route) {
               using Actions = std::decay_t<decltype(actions)>;
               if constexpr (std::is_same_v<Actions, DevicePageActions>) {
                 return new DeviceScreen(
-                    DeviceScreen::Callbacks{actions.load, actions.remove, std::move(close)});
+                    DeviceScreen::Actions{actions.load, actions.remove, std::move(close)});
               } else if constexpr (std::is_same_v<Actions, OrderListPageActions>) {
                 return new OrderListScreen(
-                    OrderListScreen::Callbacks{actions.load, actions.open, std::move(close)});
+                    OrderListScreen::Actions{actions.load, actions.open, std::move(close)});
               } else {
                 return new PaymentScreen(
-                    actions.order, PaymentScreen::Callbacks{actions.reload, actions.afterPayment,
-                                                            std::move(close)});
+                    actions.order,
+                    PaymentScreen::Actions{actions.reload, actions.afterPayment, std::move(close)});
               }
             },
             route.page);

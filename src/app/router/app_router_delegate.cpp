@@ -1,9 +1,12 @@
 #include "app/router/app_router_delegate.h"
 
 #include <qcoro/qcorotask.h>
+#include <QPointer>
 
+#include "app/flow/session_scope.h"
 #include "app/home/authenticated_home_flow_view.h"
 #include "app/router/app_navigator.h"
+#include "app/services/app_services.h"
 #include "features/auth/domain/auth_controller.h"
 #include "features/auth/presentation/login_screen.h"
 #include "features/auth/presentation/register_screen.h"
@@ -21,9 +24,9 @@ QCoro::Task<void> tellRecoveryRequired(QPointer<SplashScreen> page,
 
 }  // namespace
 
-AppRouterDelegate::AppRouterDelegate(AppRouterDelegateConfig config, QObject* parent)
-    : QObject(parent), _config(std::move(config)) {
-  connect(_config.authController, &AuthController::changed, this,
+AppRouterDelegate::AppRouterDelegate(AppServices& services, QObject* parent)
+    : QObject(parent), _services(services) {
+  connect(&_services.authController(), &AuthController::changed, this,
           &AppRouterDelegate::_syncWithAuthState);
   _syncWithAuthState();
 }
@@ -62,7 +65,7 @@ AppRoute AppRouterDelegate::_guardRoute(const AuthState& state, bool isBootstrap
 }
 
 void AppRouterDelegate::_syncWithAuthState() {
-  const AuthController& auth = *_config.authController;
+  const AuthController& auth = _services.authController();
   const AppRoute resolved =
       _guardRoute(auth.state(), auth.isBootstrapping(), _requestedPath.route, _currentPath.route);
   if (resolved != _currentPath.route) _currentPath = {resolved};
@@ -84,9 +87,9 @@ AppNavigator* AppRouterDelegate::build(QWidget* parent) {
 }
 
 QWidget* AppRouterDelegate::_buildRoute(AppRoute route, AppNavigator& navigator) {
-  AuthController& auth = *_config.authController;
+  AuthController& auth = _services.authController();
   QPointer<AppNavigator> host(&navigator);
-  const QString baseUrl = _config.baseUrl;
+  const QString baseUrl = _services.settings().accountBaseUrl;
   // The reset page is pushed over the sign-in page and closes itself.
   auto openReset = [host, baseUrl] {
     if (host) host->pushPasswordReset(baseUrl);
@@ -97,23 +100,12 @@ QWidget* AppRouterDelegate::_buildRoute(AppRoute route, AppNavigator& navigator)
       auto* splash = new SplashScreen(auth, [controller] {
         if (controller) controller->bootstrap();
       });
-      tellRecoveryRequired(splash, _config.messenger);
+      tellRecoveryRequired(splash, _services.settings().messenger);
       return splash;
     }
     case AppRoute::home: {
-      AuthenticatedHomeFlowConfig flow;
-      flow.authController = _config.authController;
-      flow.countriesRepository = _config.countriesRepository;
-      flow.regionPreferenceStore = _config.regionPreferenceStore;
-      flow.subscriptionRepository = _config.subscriptionRepository.get();
-      flow.vpnRepository = _config.vpnRepository;
-      flow.redeemRepository = _config.redeemRepository;
-      flow.installationIdentity = _config.installationIdentity;
-      flow.navigator = &navigator;
-      flow.baseUrl = baseUrl;
-      flow.vpnPlatformFactory = _config.vpnPlatformFactory;
-      return new AuthenticatedHomeFlowView(std::move(flow), _config.subscriptionRepository,
-                                           openReset);
+      return new AuthenticatedHomeFlowView(_services.homeFlowConfig(navigator),
+                                           _services.subscriptions(), openReset);
     }
     case AppRoute::login:
       return new LoginScreen(

@@ -1,43 +1,13 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
-#include <QString>
-#include <functional>
-#include <memory>
 
 #include "app/router/app_route.h"
 
 class AppNavigator;
-class AuthController;
-class CountriesRepository;
-class InstallationIdentity;
-class RedeemRepository;
-class RegionPreferenceStore;
-class SecureStore;
-class SubscriptionRepository;
-class VpnRepository;
-class WindowsVpnPlatform;
+class AppServices;
 class QWidget;
 struct AuthState;
-namespace yunfan {
-class BinaryMessenger;
-}  // namespace yunfan
-
-// What the delegate hands to the pages it builds; everything must outlive the delegate.
-struct AppRouterDelegateConfig {
-  AuthController* authController = nullptr;
-  CountriesRepository* countriesRepository = nullptr;
-  RedeemRepository* redeemRepository = nullptr;
-  RegionPreferenceStore* regionPreferenceStore = nullptr;
-  std::shared_ptr<SubscriptionRepository> subscriptionRepository;
-  VpnRepository* vpnRepository = nullptr;
-  InstallationIdentity* installationIdentity = nullptr;
-  QString baseUrl;
-  // The desktop program's bridge; null where no program hosts the application.
-  yunfan::BinaryMessenger* messenger = nullptr;
-  std::function<std::shared_ptr<WindowsVpnPlatform>()> vpnPlatformFactory;
-};
 
 // Holds the requested and the shown top-level route, moves the shown one only through the guard
 // whenever the session changes or a route is asked for, and builds the page of the shown route.
@@ -46,7 +16,9 @@ class AppRouterDelegate : public QObject {
   Q_OBJECT
 
  public:
-  explicit AppRouterDelegate(AppRouterDelegateConfig config, QObject* parent = nullptr);
+  // Follows the root's session controller and builds its pages from the root; `services` must
+  // outlive the delegate.
+  explicit AppRouterDelegate(AppServices& services, QObject* parent = nullptr);
   ~AppRouterDelegate() override;
 
   AppRoutePath requestedPath() const { return _requestedPath; }
@@ -66,15 +38,13 @@ class AppRouterDelegate : public QObject {
   static AppRoute _guardRoute(const AuthState& state, bool isBootstrapping, AppRoute requested,
                               AppRoute shown);
 
-  const AppRouterDelegateConfig& config() const { return _config; }
-
  signals:
   void changed();
 
  private:
   void _syncWithAuthState();
 
-  AppRouterDelegateConfig _config;
+  AppServices& _services;
   AppRoutePath _requestedPath{AppRoute::splash};
   AppRoutePath _currentPath{AppRoute::splash};
 };

@@ -12,14 +12,8 @@
 namespace yunfan {
 
 std::unique_ptr<App> MountApplication(MainWindow& window) {
-  StartupSettings startup = defaultStartupSettings();
-  const std::shared_ptr<SecureStore> store = startup.secureStore;
-  const QString baseUrl = startup.accountBaseUrl;
-  std::unique_ptr<App> app;
-  bootstrap(std::move(startup), [&] {
-    app = std::make_unique<App>(AppSettings{baseUrl, store, &window.application_messenger()});
-    window.SetRootWidget(app->build());
-  });
+  auto app = std::make_unique<App>(defaultAppSettings(&window.application_messenger()));
+  bootstrap(app->services(), [&] { window.SetRootWidget(app->build()); });
   return app;
 }
 
@@ -42,7 +36,7 @@ int RunInteractive(int argc, char** argv, InteractiveOptions options) {
   window.resize(1280, 720);
   app = MountApplication(window);
   window.show();
-  if (options.on_window_created) options.on_window_created(window);
+  if (options.on_window_created) options.on_window_created(window, *app);
   return application.exec() == 0 ? 0 : 1;
 }
 

@@ -14,12 +14,12 @@ class MainWindow;
 struct InteractiveOptions {
   EngineSettings engine_settings = EngineSettings::Defaults();
   // Runs once the window exists and shows the application; tests hook in here.
-  std::function<void(MainWindow&)> on_window_created;
+  std::function<void(MainWindow&, App&)> on_window_created;
 };
 
-// Start-up: creates the session controller, starts restoring the stored session and makes the
-// application frame the window's content. The returned application must outlive the window's
-// content (declare it before the window).
+// Start-up: creates the composition root with the session controller, starts restoring the
+// stored session and makes the application frame the window's content. The returned
+// application must outlive the window's content (declare it before the window).
 std::unique_ptr<App> MountApplication(MainWindow& window);
 
 // The interactive mode: the toolkit, the main window titled "Yunfan VPN" at (10, 10) sized

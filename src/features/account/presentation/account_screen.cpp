@@ -103,13 +103,15 @@ QWidget* divider() {
 
 }  // namespace
 
-AccountScreen::AccountScreen(Inputs inputs, QWidget* parent)
+AccountScreen::AccountScreen(Inputs inputs, Actions actions, QWidget* parent)
     : QWidget(parent),
       _inputs(std::move(inputs)),
+      _actions(std::move(actions)),
       _version(new UpdateVersionPanel(_inputs.version)) {
   auto* page = new InkPage(new InkTopBar(QStringLiteral("个人中心"),
                                          [this] {
-                                           if (const auto back = _inputs.onBack) back();
+                                           const auto back = _actions.onBack;
+                                           back();
                                          }),
                            20, this);
   auto* layout = new QVBoxLayout(this);
@@ -119,8 +121,8 @@ AccountScreen::AccountScreen(Inputs inputs, QWidget* parent)
   QVBoxLayout* column = page->column();
   if (isSignedIn()) {
     column->addWidget(_memberHeader());
-  } else if (_inputs.loginHeader) {
-    if (QWidget* header = _inputs.loginHeader()) column->addWidget(header);
+  } else if (QWidget* header = _actions.loginHeader()) {
+    column->addWidget(header);
   }
   column->addSpacing(18);
   column->addWidget(_menuPanel());
@@ -132,7 +134,8 @@ AccountScreen::AccountScreen(Inputs inputs, QWidget* parent)
         QStringLiteral("QPushButton { min-height: 56px; max-height: 56px; border-radius: 28px; "
                        "font-size: 16px; }"));
     connect(renew, &QPushButton::clicked, this, [this] {
-      if (const auto renewCallback = _inputs.onRenew) renewCallback();
+      const auto renewCallback = _actions.onRenew;
+      renewCallback();
     });
     column->addWidget(renew);
   }
@@ -157,7 +160,7 @@ void AccountScreen::setVersionState(UpdateVersionPanel::State state) {
 }
 
 void AccountScreen::keyPressEvent(QKeyEvent* event) {
-  if (handleBackKey(event, _inputs.onBack)) return;
+  if (handleBackKey(event, _actions.onBack)) return;
   QWidget::keyPressEvent(event);
 }
 
@@ -217,14 +220,17 @@ QWidget* AccountScreen::_menuPanel() {
     column->addWidget(item);
   };
   add(theme::icon::globe, theme::ink::jade, QStringLiteral("变更国家和地区"), [this] {
-    if (const auto region = _inputs.onRegion) region();
+    const auto region = _actions.onRegion;
+    region();
   });
   add(kRedeem, theme::ink::gold, QStringLiteral("兑换券"), [this] {
-    if (const auto redeem = _inputs.onRedeem) redeem();
+    const auto redeem = _actions.onRedeem;
+    redeem();
   });
   if (isSignedIn()) {
     add(kDevices, theme::ink::active, QStringLiteral("设备管理"), [this] {
-      if (const auto devices = _inputs.onDevices) devices();
+      const auto devices = _actions.onDevices;
+      devices();
     });
     add(kLogout, theme::ink::alert, QStringLiteral("退出登录"), [this] { _confirmLogout(); });
   }
@@ -241,7 +247,8 @@ void AccountScreen::_confirmLogout() {
        .confirm = QStringLiteral("确认退出"),
        .confirmColour = theme::color(theme::ink::alert)},
       [this] {
-        if (const auto logout = _inputs.onLogout) logout();
+        const auto logout = _actions.onLogout;
+        logout();
       });
   connect(_logoutDialog, &QObject::destroyed, this, [this] { _logoutDialog = nullptr; });
 }

@@ -6,13 +6,14 @@
 #include <functional>
 #include <optional>
 
+#include "core/utils/required_action.h"
 #include "features/updates/presentation/update_version_panel.h"
 
 class QDialog;
 class UpdateVersionPanel;
 
 // The signed-in flow's menu page: the member card (or, signed out, the sign-in card the owner
-// supplies), the menu, the renew button and the version panel. Every action is a callback.
+// supplies), the menu, the renew button and the version panel. Every action is handed back.
 class AccountScreen : public QWidget {
   Q_OBJECT
 
@@ -20,18 +21,20 @@ class AccountScreen : public QWidget {
   struct Inputs {
     std::optional<QString> email;
     std::optional<QDateTime> membershipEnd;
-    std::function<void()> onLogout;  // after the user confirmed
-    std::function<void()> onRegion;
-    std::function<void()> onRedeem;
-    std::function<void()> onRenew;
-    std::function<void()> onBack;
-    std::function<void()> onDevices;
-    // Builds the sign-in card shown instead of the member card while signed out.
-    std::function<QWidget*()> loginHeader;
     UpdateVersionPanel::State version;
   };
+  struct Actions {
+    RequiredAction<void()> onLogout;  // after the user confirmed
+    RequiredAction<void()> onRegion;
+    RequiredAction<void()> onRedeem;
+    RequiredAction<void()> onRenew;
+    RequiredAction<void()> onBack;
+    RequiredAction<void()> onDevices;
+    // Builds the sign-in card shown instead of the member card while signed out.
+    RequiredAction<QWidget*()> loginHeader;
+  };
 
-  explicit AccountScreen(Inputs inputs, QWidget* parent = nullptr);
+  AccountScreen(Inputs inputs, Actions actions, QWidget* parent = nullptr);
   ~AccountScreen() override;
 
   // Shows the version panel's new state; the rest of the page stays.
@@ -49,6 +52,7 @@ class AccountScreen : public QWidget {
   QWidget* _menuPanel();
 
   Inputs _inputs;
+  Actions _actions;
   UpdateVersionPanel* _version;
   QDialog* _logoutDialog = nullptr;
 };

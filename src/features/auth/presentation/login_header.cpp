@@ -79,7 +79,8 @@ LoginHeader::LoginHeader(LoginHeaderCallbacks callbacks, QWidget* parent)
   connect(_submit, &QPushButton::clicked, this, &LoginHeader::submit);
   connect(_sendCode, &QPushButton::clicked, this, [this] { requestCode(); });
   connect(_forgot, &QPushButton::clicked, this, [this] {
-    if (const auto onForgotPassword = _callbacks.onForgotPassword) onForgotPassword();
+    const auto onForgotPassword = _callbacks.onForgotPassword;
+    onForgotPassword();
   });
   connect(_flip, &QPushButton::clicked, this, [this] { setRegistering(!_registering); });
   setTabOrder(_email->edit(), _code->edit());
@@ -182,8 +183,10 @@ void LoginHeader::submit() {
   }
   if (QWidget* focused = focusWidget()) focused->clearFocus();
   if (_registering) {
-    if (const auto onRegister = _callbacks.onRegister) onRegister(email, password, code);
-  } else if (const auto onLogin = _callbacks.onLogin) {
+    const auto onRegister = _callbacks.onRegister;
+    onRegister(email, password, code);
+  } else {
+    const auto onLogin = _callbacks.onLogin;
     onLogin(email, password);
   }
 }
@@ -194,7 +197,7 @@ QCoro::Task<void> LoginHeader::requestCode() {
     showSnackBar(this, QStringLiteral("请先输入正确邮箱"));
     co_return;
   }
-  if (_codeSending || _busy || !_callbacks.onRequestCode) co_return;
+  if (_codeSending || _busy) co_return;
   _codeSending = true;
   _rebuild();
   QPointer<LoginHeader> self(this);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include "core/utils/required_action.h"
 
 class BusyButton;
 class FormField;
@@ -18,21 +19,22 @@ class Task;
 // What the sign-in card hands back to the signed-in flow; every action is required, so a card
 // cannot be made with one of its buttons unwired.
 struct LoginHeaderCallbacks {
-  LoginHeaderCallbacks(std::function<void(QString email, QString password)> login,
-                       std::function<void(QString email, QString password, QString code)> register_,
-                       std::function<QCoro::Task<bool>(QString email)> requestCode,
-                       std::function<void()> forgotPassword)
+  LoginHeaderCallbacks(
+      RequiredAction<void(QString email, QString password)> login,
+      RequiredAction<void(QString email, QString password, QString code)> register_,
+      RequiredAction<QCoro::Task<bool>(QString email)> requestCode,
+      RequiredAction<void()> forgotPassword)
       : onLogin(std::move(login)),
         onRegister(std::move(register_)),
         onRequestCode(std::move(requestCode)),
         onForgotPassword(std::move(forgotPassword)) {}
 
-  std::function<void(QString email, QString password)> onLogin;
-  std::function<void(QString email, QString password, QString code)> onRegister;
+  RequiredAction<void(QString email, QString password)> onLogin;
+  RequiredAction<void(QString email, QString password, QString code)> onRegister;
   // Mails a registration code; true when it was sent.
-  std::function<QCoro::Task<bool>(QString email)> onRequestCode;
+  RequiredAction<QCoro::Task<bool>(QString email)> onRequestCode;
   // Opens the password reset page.
-  std::function<void()> onForgotPassword;
+  RequiredAction<void()> onForgotPassword;
 };
 
 // The sign-in and registration forms folded into one card, for the account page when no one is

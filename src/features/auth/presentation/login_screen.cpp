@@ -12,8 +12,8 @@
 #include "shared/theme/light_color_scheme.h"
 #include "shared/widgets/app_scaffold.h"
 
-LoginScreen::LoginScreen(AuthController& controller, std::function<void()> onSwitchToRegister,
-                         std::function<void()> onForgotPassword, QWidget* parent)
+LoginScreen::LoginScreen(AuthController& controller, RequiredAction<void()> onSwitchToRegister,
+                         RequiredAction<void()> onForgotPassword, QWidget* parent)
     : QWidget(parent),
       _controller(&controller),
       _onSwitchToRegister(std::move(onSwitchToRegister)),
@@ -64,10 +64,12 @@ LoginScreen::LoginScreen(AuthController& controller, std::function<void()> onSwi
   connect(_forgot, &QPushButton::clicked, this, [this] {
     // The refused password is what the reset answers; its error would outlive it on return.
     if (_controller) _controller->clearError();
-    if (const auto callback = _onForgotPassword) callback();
+    const auto callback = _onForgotPassword;
+    callback();
   });
   connect(_register, &QPushButton::clicked, this, [this] {
-    if (const auto callback = _onSwitchToRegister) callback();
+    const auto callback = _onSwitchToRegister;
+    callback();
   });
   for (FormField* field : {_email, _password}) {
     connect(field->edit(), &QLineEdit::textEdited, this, [this] {

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include "core/utils/required_action.h"
 
 class AuthController;
 class BusyButton;
@@ -19,8 +20,8 @@ class LoginScreen : public QWidget {
 
  public:
   // `onSwitchToRegister` shows the registration page; `onForgotPassword` opens the reset page.
-  LoginScreen(AuthController& controller, std::function<void()> onSwitchToRegister,
-              std::function<void()> onForgotPassword, QWidget* parent = nullptr);
+  LoginScreen(AuthController& controller, RequiredAction<void()> onSwitchToRegister,
+              RequiredAction<void()> onForgotPassword, QWidget* parent = nullptr);
 
   // Validates the form and, when it passes, signs in with the trimmed e-mail.
   void submit();
@@ -30,8 +31,8 @@ class LoginScreen : public QWidget {
   bool _busy() const;
 
   QPointer<AuthController> _controller;
-  std::function<void()> _onSwitchToRegister;
-  std::function<void()> _onForgotPassword;
+  RequiredAction<void()> _onSwitchToRegister;
+  RequiredAction<void()> _onForgotPassword;
   FormField* _email;
   FormField* _password;
   QLabel* _error;

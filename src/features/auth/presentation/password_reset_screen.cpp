@@ -40,7 +40,7 @@ class RepositoryHold {
 
 }  // namespace
 
-PasswordResetScreen::PasswordResetScreen(QString baseUrl, std::function<void()> onClose,
+PasswordResetScreen::PasswordResetScreen(QString baseUrl, RequiredAction<void()> onClose,
                                          std::chrono::milliseconds requestTimeout, QWidget* parent)
     : QWidget(parent),
       _onClose(std::move(onClose)),
@@ -131,7 +131,8 @@ void PasswordResetScreen::keyPressEvent(QKeyEvent* event) {
 
 void PasswordResetScreen::_close() {
   // A copy, because closing may delete the page and with it the callback.
-  if (const auto onClose = _onClose) onClose();
+  const auto onClose = _onClose;
+  onClose();
 }
 
 void PasswordResetScreen::_rebuild() {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/network/http_client.h"
+#include "core/utils/required_action.h"
 
 class BusyButton;
 class FormField;
@@ -29,7 +30,7 @@ class PasswordResetScreen : public QWidget {
   enum class Action { request, reset };
 
   // `onClose` removes the page (its back arrow, Esc, and a successful reset).
-  PasswordResetScreen(QString baseUrl, std::function<void()> onClose,
+  PasswordResetScreen(QString baseUrl, RequiredAction<void()> onClose,
                       std::chrono::milliseconds requestTimeout = HttpClient::kDefaultTimeout,
                       QWidget* parent = nullptr);
   ~PasswordResetScreen() override;
@@ -47,7 +48,7 @@ class PasswordResetScreen : public QWidget {
   void _rebuild();
   void _close();
 
-  std::function<void()> _onClose;
+  RequiredAction<void()> _onClose;
   // Shared with a running call, which keeps it alive past the page.
   std::shared_ptr<PasswordResetRepository> _repository;
   FormField* _email;

@@ -13,7 +13,7 @@
 #include "shared/theme/snack_bar.h"
 #include "shared/widgets/app_scaffold.h"
 
-RegisterScreen::RegisterScreen(AuthController& controller, std::function<void()> onSwitchToLogin,
+RegisterScreen::RegisterScreen(AuthController& controller, RequiredAction<void()> onSwitchToLogin,
                                QWidget* parent)
     : QWidget(parent),
       _controller(&controller),
@@ -64,7 +64,8 @@ RegisterScreen::RegisterScreen(AuthController& controller, std::function<void()>
   connect(_sendCode, &QPushButton::clicked, this, [this] { requestCode(); });
   connect(_submit, &QPushButton::clicked, this, &RegisterScreen::submit);
   connect(_login, &QPushButton::clicked, this, [this] {
-    if (const auto callback = _onSwitchToLogin) callback();
+    const auto callback = _onSwitchToLogin;
+    callback();
   });
   for (FormField* field : {_email, _code, _password}) {
     connect(field->edit(), &QLineEdit::textEdited, this, [this] {

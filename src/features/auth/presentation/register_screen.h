@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include "core/utils/required_action.h"
 
 class AuthController;
 class BusyButton;
@@ -23,7 +24,7 @@ class RegisterScreen : public QWidget {
 
  public:
   // `onSwitchToLogin` shows the sign-in page.
-  RegisterScreen(AuthController& controller, std::function<void()> onSwitchToLogin,
+  RegisterScreen(AuthController& controller, RequiredAction<void()> onSwitchToLogin,
                  QWidget* parent = nullptr);
 
   // Asks the service to mail a code to the e-mail; a second request while one runs only shows a
@@ -39,7 +40,7 @@ class RegisterScreen : public QWidget {
   bool _busy() const;
 
   QPointer<AuthController> _controller;
-  std::function<void()> _onSwitchToLogin;
+  RequiredAction<void()> _onSwitchToLogin;
   FormField* _email;
   QPushButton* _sendCode;
   FormField* _code;

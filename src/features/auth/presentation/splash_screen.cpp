@@ -79,7 +79,7 @@ class StatusCard : public QWidget {
 
 }  // namespace
 
-SplashScreen::SplashScreen(AuthController& controller, std::function<void()> onRetry,
+SplashScreen::SplashScreen(AuthController& controller, RequiredAction<void()> onRetry,
                            QWidget* parent)
     : QWidget(parent),
       _controller(&controller),
@@ -127,7 +127,8 @@ SplashScreen::SplashScreen(AuthController& controller, std::function<void()> onR
   backgroundLayout->addWidget(centredScrollingColumn(column));
 
   connect(_retry, &QPushButton::clicked, this, [this] {
-    if (const auto onRetry = _onRetry) onRetry();
+    const auto onRetry = _onRetry;
+    onRetry();
   });
   connect(&controller, &AuthController::changed, this, &SplashScreen::_rebuild);
   _rebuild();

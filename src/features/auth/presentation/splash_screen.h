@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include "core/utils/required_action.h"
 
 class AuthController;
 class ProgressRing;
@@ -20,7 +21,7 @@ class SplashScreen : public QWidget {
 
  public:
   // `onRetry` restarts the restore (the router passes the controller's bootstrap).
-  SplashScreen(AuthController& controller, std::function<void()> onRetry,
+  SplashScreen(AuthController& controller, RequiredAction<void()> onRetry,
                QWidget* parent = nullptr);
 
   QString statusText() const;
@@ -32,7 +33,7 @@ class SplashScreen : public QWidget {
   void _rebuild();
 
   QPointer<AuthController> _controller;
-  std::function<void()> _onRetry;
+  RequiredAction<void()> _onRetry;
   bool _recoveryRequired = false;
   QLabel* _status;
   ProgressRing* _ring;

@@ -87,14 +87,12 @@ QLabel* centredText(const QString& text, QRgb argb) {
 }  // namespace
 
 CountrySelectionScreen::CountrySelectionScreen(CountriesRepository* repository,
-                                               QString preferredCode, std::function<void()> onBack,
-                                               std::function<void(CountrySummary)> onChosen,
+                                               QString preferredCode, Actions actions,
                                                QWidget* parent)
     : QWidget(parent),
       _repository(repository),
       _preferredCode(std::move(preferredCode)),
-      _onBack(std::move(onBack)),
-      _onChosen(std::move(onChosen)),
+      _actions(std::move(actions)),
       _request(new CountriesRequest(this)),
       _area(new QStackedLayout),
       _progress(new QWidget),
@@ -113,7 +111,8 @@ CountrySelectionScreen::CountrySelectionScreen(CountriesRepository* repository,
   layout->setContentsMargins(8, 4, 8, 0);
   layout->setSpacing(12);
   auto* topBar = new InkTopBar(QStringLiteral("变更国家和地区"), [this] {
-    if (const auto onBack = _onBack) onBack();
+    const auto onBack = _actions.onBack;
+    onBack();
   });
   topBar->setObjectName(QStringLiteral("topBar"));
   layout->addWidget(topBar);
@@ -189,7 +188,8 @@ void CountrySelectionScreen::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
-    if (const auto onBack = _onBack) onBack();
+    const auto onBack = _actions.onBack;
+    onBack();
     return;
   }
   QWidget::keyPressEvent(event);
@@ -222,7 +222,8 @@ void CountrySelectionScreen::_rebuild() {
   for (const CountrySummary& country : catalogue) {
     auto* row = new CountryRow(country, isPreferredRow(country, _preferredCode));
     connect(row, &QAbstractButton::clicked, this, [this, country] {
-      if (const auto onChosen = _onChosen) onChosen(country);
+      const auto onChosen = _actions.onChosen;
+      onChosen(country);
     });
     _rows->addWidget(row);
     if (previous != nullptr) setTabOrder(previous, row);

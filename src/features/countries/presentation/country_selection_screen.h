@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "core/utils/required_action.h"
 #include "features/countries/domain/country_summary.h"
 
 class CountriesRepository;
@@ -25,9 +26,13 @@ class CountrySelectionScreen : public QWidget {
   Q_OBJECT
 
  public:
+  struct Actions {
+    RequiredAction<void()> onBack;
+    RequiredAction<void(CountrySummary)> onChosen;
+  };
+
   // `repository` must outlive the page.
-  CountrySelectionScreen(CountriesRepository* repository, QString preferredCode,
-                         std::function<void()> onBack, std::function<void(CountrySummary)> onChosen,
+  CountrySelectionScreen(CountriesRepository* repository, QString preferredCode, Actions actions,
                          QWidget* parent = nullptr);
   ~CountrySelectionScreen() override;
 
@@ -45,8 +50,7 @@ class CountrySelectionScreen : public QWidget {
 
   CountriesRepository* _repository;
   QString _preferredCode;
-  std::function<void()> _onBack;
-  std::function<void(CountrySummary)> _onChosen;
+  Actions _actions;
   CountriesRequest* _request;
   QStackedLayout* _area;
   QWidget* _progress;

@@ -32,11 +32,10 @@ const QString kRemoveUnconfirmed = QStringLiteral(
 const QString kRemovedButUnread =
     QStringLiteral("设备已移除，但最新列表暂时无法读取，请重新加载。");
 
-// What `load` reads, or nothing when there is no callback or it fails. By reference: the caller
-// keeps its copy alive across the wait.
+// What `load` reads, or nothing when it fails. By reference: the caller keeps its copy alive
+// across the wait.
 QCoro::Task<std::optional<DeviceSnapshot>> readSnapshot(
-    const std::function<QCoro::Task<DeviceSnapshot>()>& load) {
-  if (!load) co_return std::nullopt;
+    const RequiredAction<QCoro::Task<DeviceSnapshot>()>& load) {
   try {
     co_return co_await load();
   } catch (...) {
@@ -63,10 +62,11 @@ QString DeviceScreen::shortId(const QString& deviceId) {
   return deviceId.size() <= 8 ? deviceId : deviceId.right(8);
 }
 
-DeviceScreen::DeviceScreen(Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), _callbacks(std::move(callbacks)), _body(new QVBoxLayout) {
+DeviceScreen::DeviceScreen(Actions actions, QWidget* parent)
+    : QWidget(parent), _actions(std::move(actions)), _body(new QVBoxLayout) {
   auto* bar = new PageAppBar(QStringLiteral("设备管理"), [this] {
-    if (const auto back = _callbacks.onBack) back();
+    const auto back = _actions.onBack;
+    back();
   });
   bar->setAutoFillBackground(true);
   QPalette barPalette = bar->palette();
@@ -91,7 +91,7 @@ DeviceScreen::DeviceScreen(Callbacks callbacks, QWidget* parent)
 DeviceScreen::~DeviceScreen() = default;
 
 void DeviceScreen::keyPressEvent(QKeyEvent* event) {
-  if (handleBackKey(event, _callbacks.onBack)) return;
+  if (handleBackKey(event, _actions.onBack)) return;
   if (event->matches(QKeySequence::Refresh)) {
     _load();
     return;
@@ -114,7 +114,7 @@ QCoro::Task<void> DeviceScreen::_load() {
 QCoro::Task<bool> DeviceScreen::_reload(QString failure) {
   QPointer<DeviceScreen> self(this);
   // A copy, so the callback's state outlives the wait even if the page goes.
-  const auto load = _callbacks.load;
+  const auto load = _actions.load;
   std::optional<DeviceSnapshot> fresh = co_await readSnapshot(load);
   if (!self) co_return false;
   if (fresh) {
@@ -147,13 +147,11 @@ QCoro::Task<void> DeviceScreen::_remove(BoundDevice device) {
   _busy = true;
   _message.reset();
   _render();
-  const auto remove = _callbacks.remove;
+  const auto remove = _actions.remove;
   bool removed = false;
   try {
-    if (remove) {
-      co_await remove(device);
-      removed = true;
-    }
+    co_await remove(device);
+    removed = true;
   } catch (...) {
     removed = false;
   }

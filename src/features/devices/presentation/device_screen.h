@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/utils/required_action.h"
 #include "features/devices/domain/device_snapshot.h"
 
 class IconButton;
@@ -22,15 +23,15 @@ class DeviceScreen : public QWidget {
   Q_OBJECT
 
  public:
-  struct Callbacks {
+  struct Actions {
     // Binds this installation when a slot is free, then lists; raises on failure.
-    std::function<QCoro::Task<DeviceSnapshot>()> load;
+    RequiredAction<QCoro::Task<DeviceSnapshot>()> load;
     // Removes the device; raises when the service did not confirm it.
-    std::function<QCoro::Task<void>(BoundDevice)> remove;
-    std::function<void()> onBack;
+    RequiredAction<QCoro::Task<void>(BoundDevice)> remove;
+    RequiredAction<void()> onBack;
   };
 
-  explicit DeviceScreen(Callbacks callbacks, QWidget* parent = nullptr);
+  explicit DeviceScreen(Actions actions, QWidget* parent = nullptr);
   ~DeviceScreen() override;
 
   // "2025-03-01 09:05" in local time, or "暂无记录".
@@ -54,7 +55,7 @@ class DeviceScreen : public QWidget {
   QCoro::Task<void> _remove(BoundDevice device);
   void _render();
 
-  Callbacks _callbacks;
+  Actions _actions;
   std::optional<DeviceSnapshot> _snapshot;
   bool _busy = false;
   std::optional<QString> _message;

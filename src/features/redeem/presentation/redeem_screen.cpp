@@ -55,11 +55,12 @@ void makeTall(QPushButton* button) {
 
 }  // namespace
 
-RedeemScreen::RedeemScreen(Callbacks callbacks, bool busy, QWidget* parent)
-    : QWidget(parent), _callbacks(std::move(callbacks)), _busy(busy) {
+RedeemScreen::RedeemScreen(Actions actions, bool busy, QWidget* parent)
+    : QWidget(parent), _actions(std::move(actions)), _busy(busy) {
   auto* page = new InkPage(new InkTopBar(QStringLiteral("兑换券"),
                                          [this] {
-                                           if (const auto back = _callbacks.onBack) back();
+                                           const auto back = _actions.onBack;
+                                           back();
                                          }),
                            20, this);
   auto* layout = new QVBoxLayout(this);
@@ -119,12 +120,8 @@ void RedeemScreen::setBusy(bool busy) {
   _render();
 }
 
-void RedeemScreen::setCallbacks(Callbacks callbacks) {
-  _callbacks = std::move(callbacks);
-}
-
 void RedeemScreen::keyPressEvent(QKeyEvent* event) {
-  if (handleBackKey(event, _callbacks.onBack)) return;
+  if (handleBackKey(event, _actions.onBack)) return;
   QWidget::keyPressEvent(event);
 }
 
@@ -137,8 +134,8 @@ void RedeemScreen::_render() {
 
 QCoro::Task<void> RedeemScreen::_claim() {
   if (_busy) co_return;
-  const auto claim = _callbacks.claimFreeWeek;
-  if (claim) co_await claim();
+  const auto claim = _actions.claimFreeWeek;
+  co_await claim();
 }
 
 QCoro::Task<void> RedeemScreen::_applyCode() {
@@ -149,6 +146,6 @@ QCoro::Task<void> RedeemScreen::_applyCode() {
     co_return;
   }
   // The field keeps its text: the owner says how the code fared.
-  const auto apply = _callbacks.applyCode;
-  if (apply) co_await apply(code);
+  const auto apply = _actions.applyCode;
+  co_await apply(code);
 }

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <functional>
+#include "core/utils/required_action.h"
 
 class ProgressRing;
 class QLineEdit;
@@ -18,18 +19,17 @@ class RedeemScreen : public QWidget {
   Q_OBJECT
 
  public:
-  struct Callbacks {
-    std::function<QCoro::Task<void>()> claimFreeWeek;
-    std::function<QCoro::Task<void>(QString code)> applyCode;
-    std::function<void()> onBack;
+  struct Actions {
+    RequiredAction<QCoro::Task<void>()> claimFreeWeek;
+    RequiredAction<QCoro::Task<void>(QString code)> applyCode;
+    RequiredAction<void()> onBack;
   };
 
-  explicit RedeemScreen(Callbacks callbacks, bool busy = false, QWidget* parent = nullptr);
+  explicit RedeemScreen(Actions actions, bool busy = false, QWidget* parent = nullptr);
   ~RedeemScreen() override;
 
   void setBusy(bool busy);
   bool isBusy() const { return _busy; }
-  void setCallbacks(Callbacks callbacks);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -39,7 +39,7 @@ class RedeemScreen : public QWidget {
   QCoro::Task<void> _claim();
   void _render();
 
-  Callbacks _callbacks;
+  Actions _actions;
   bool _busy;
   QPushButton* _claimButton;
   ProgressRing* _claimRing;

@@ -63,11 +63,12 @@ QString OrderListScreen::statusLabel(const QString& status) {
   return QStringLiteral("待核对");
 }
 
-OrderListScreen::OrderListScreen(Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), _callbacks(std::move(callbacks)), _body(new QVBoxLayout) {
+OrderListScreen::OrderListScreen(Actions actions, QWidget* parent)
+    : QWidget(parent), _actions(std::move(actions)), _body(new QVBoxLayout) {
   setAutoFillBackground(true);
   auto* bar = new PageAppBar(QStringLiteral("我的订单"), [this] {
-    if (const auto back = _callbacks.onBack) back();
+    const auto back = _actions.onBack;
+    back();
   });
   auto* refresh = new IconButton(kRefresh, 24, theme::color(kLightColorScheme.onSurfaceVariant));
   refresh->setObjectName(QStringLiteral("RefreshButton"));
@@ -87,7 +88,7 @@ OrderListScreen::OrderListScreen(Callbacks callbacks, QWidget* parent)
 OrderListScreen::~OrderListScreen() = default;
 
 void OrderListScreen::keyPressEvent(QKeyEvent* event) {
-  if (handleBackKey(event, _callbacks.onBack)) return;
+  if (handleBackKey(event, _actions.onBack)) return;
   if (event->matches(QKeySequence::Refresh)) {
     _load();
     return;
@@ -103,10 +104,10 @@ void OrderListScreen::_load() {
   _render();
   // A copy of the callback keeps its state alive through the wait.
   [](QPointer<OrderListScreen> self,
-     std::function<QCoro::Task<QList<PaymentOrder>>()> load) -> QCoro::Task<void> {
+     RequiredAction<QCoro::Task<QList<PaymentOrder>>()> load) -> QCoro::Task<void> {
     std::optional<QList<PaymentOrder>> orders;
     try {
-      if (load) orders.emplace(co_await load());
+      orders.emplace(co_await load());
     } catch (...) {
       orders.reset();
     }
@@ -115,13 +116,12 @@ void OrderListScreen::_load() {
     self->_state = orders ? LoadState::loaded : LoadState::failed;
     if (orders) self->_orders = *orders;
     self->_render();
-  }(this, _callbacks.load);
+  }(this, _actions.load);
 }
 
 QCoro::Task<void> OrderListScreen::_open(PaymentOrder order) {
   QPointer<OrderListScreen> self(this);
-  const auto open = _callbacks.open;
-  if (!open) co_return;
+  const auto open = _actions.open;
   try {
     co_await open(order);
   } catch (...) {

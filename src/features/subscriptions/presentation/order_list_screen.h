@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "core/utils/required_action.h"
 #include "features/subscriptions/domain/payment_order.h"
 
 class QVBoxLayout;
@@ -19,17 +20,17 @@ class OrderListScreen : public QWidget {
   Q_OBJECT
 
  public:
-  struct Callbacks {
+  struct Actions {
     // The orders in the service's order; raises when they cannot be read.
-    std::function<QCoro::Task<QList<PaymentOrder>>()> load;
+    RequiredAction<QCoro::Task<QList<PaymentOrder>>()> load;
     // Shows the payment page of the order and completes when it is closed.
-    std::function<QCoro::Task<void>(PaymentOrder)> open;
-    std::function<void()> onBack;
+    RequiredAction<QCoro::Task<void>(PaymentOrder)> open;
+    RequiredAction<void()> onBack;
   };
 
   enum class LoadState { loading, failed, loaded };
 
-  explicit OrderListScreen(Callbacks callbacks, QWidget* parent = nullptr);
+  explicit OrderListScreen(Actions actions, QWidget* parent = nullptr);
   ~OrderListScreen() override;
 
   // "待付款", "已确认", "已过期" or "待核对".
@@ -46,7 +47,7 @@ class OrderListScreen : public QWidget {
   QCoro::Task<void> _open(PaymentOrder order);
   void _render();
 
-  Callbacks _callbacks;
+  Actions _actions;
   QVBoxLayout* _body;
   bool _loading = false;
   LoadState _state = LoadState::loading;

@@ -62,14 +62,15 @@ QString PaymentScreen::statusLine(const PaymentOrder& order, const QDateTime& no
   return QStringLiteral("支付时间已结束，正在核对到账，请勿继续转账");
 }
 
-PaymentScreen::PaymentScreen(PaymentOrder order, Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), _order(std::move(order)), _callbacks(std::move(callbacks)) {
+PaymentScreen::PaymentScreen(PaymentOrder order, Actions actions, QWidget* parent)
+    : QWidget(parent), _order(std::move(order)), _actions(std::move(actions)) {
   const QRgb onSurface = kLightColorScheme.onSurface;
   const QRgb onSurfaceVariant = kLightColorScheme.onSurfaceVariant;
   setAutoFillBackground(true);
 
   auto* bar = new PageAppBar(QStringLiteral("USDT 支付"), [this] {
-    if (const auto back = _callbacks.onBack) back();
+    const auto back = _actions.onBack;
+    back();
   });
 
   auto* content = new QWidget;
@@ -185,7 +186,7 @@ void PaymentScreen::hideEvent(QHideEvent* event) {
 }
 
 void PaymentScreen::keyPressEvent(QKeyEvent* event) {
-  if (handleBackKey(event, _callbacks.onBack)) return;
+  if (handleBackKey(event, _actions.onBack)) return;
   QWidget::keyPressEvent(event);
 }
 
@@ -247,10 +248,9 @@ QCoro::Task<void> PaymentScreen::_poll() {
   QPointer<PaymentScreen> self(this);
   _polling = true;
   // A copy, so the callback's state outlives the wait even if the page goes.
-  const auto reload = _callbacks.reload;
+  const auto reload = _actions.reload;
   std::optional<PaymentOrder> fresh;
   try {
-    if (!reload) throw FormatException(QStringLiteral("订单不匹配"));
     fresh.emplace(co_await reload());
     if (self && fresh->id() != self->_order.id()) {
       throw FormatException(QStringLiteral("订单不匹配"));
@@ -280,10 +280,10 @@ QCoro::Task<void> PaymentScreen::_notifyPaid() {
   QPointer<PaymentScreen> self(this);
   _paidNotified = true;
   _render();
-  const auto afterPayment = _callbacks.afterPayment;
+  const auto afterPayment = _actions.afterPayment;
   bool failed = false;
   try {
-    if (afterPayment) co_await afterPayment();
+    co_await afterPayment();
   } catch (...) {
     failed = true;
   }

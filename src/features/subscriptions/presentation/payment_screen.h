@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/utils/required_action.h"
 #include "features/subscriptions/domain/payment_order.h"
 
 class QLabel;
@@ -28,18 +29,18 @@ class PaymentScreen : public QWidget {
   Q_OBJECT
 
  public:
-  struct Callbacks {
+  struct Actions {
     // A fresh copy of the same order; raises when it cannot be read.
-    std::function<QCoro::Task<PaymentOrder>()> reload;
+    RequiredAction<QCoro::Task<PaymentOrder>()> reload;
     // Completes once the membership was refreshed after payment; raises otherwise.
-    std::function<QCoro::Task<void>()> afterPayment;
-    std::function<void()> onBack;
+    RequiredAction<QCoro::Task<void>()> afterPayment;
+    RequiredAction<void()> onBack;
   };
 
   static constexpr int kMaxWindowSeconds = 1800;
   static constexpr int kPollEveryTicks = 5;
 
-  PaymentScreen(PaymentOrder order, Callbacks callbacks, QWidget* parent = nullptr);
+  PaymentScreen(PaymentOrder order, Actions actions, QWidget* parent = nullptr);
   ~PaymentScreen() override;
 
   // Whole seconds left to pay `order` at `now`, within 0..1800.
@@ -73,7 +74,7 @@ class PaymentScreen : public QWidget {
   void _render();
 
   PaymentOrder _order;
-  Callbacks _callbacks;
+  Actions _actions;
   QTimer _timer;
   bool _polling = false;
   bool _paidNotified = false;

@@ -28,13 +28,14 @@ constexpr char16_t kSupportAgent = 0xf0e2;
 }  // namespace
 
 SubscriptionScreen::SubscriptionScreen(std::shared_ptr<SubscriptionRepository> repository,
-                                       Callbacks callbacks, QWidget* parent)
+                                       Actions actions, QWidget* parent)
     : QWidget(parent),
       _repository(std::move(repository)),
-      _callbacks(std::move(callbacks)),
+      _actions(std::move(actions)),
       _page(new InkPage(new InkTopBar(QStringLiteral("选择会员"),
                                       [this] {
-                                        if (const auto back = _callbacks.onBack) back();
+                                        const auto back = _actions.onBack;
+                                        back();
                                       }),
                         20, this)),
       _planArea(new QVBoxLayout) {
@@ -46,7 +47,8 @@ SubscriptionScreen::SubscriptionScreen(std::shared_ptr<SubscriptionRepository> r
   auto* orders = pageButton(QStringLiteral("我的订单 · 继续付款"), theme::buttonVariant::text);
   orders->setObjectName(QStringLiteral("OrdersButton"));
   connect(orders, &QPushButton::clicked, this, [this] {
-    if (const auto onOrders = _callbacks.onOrders) onOrders();
+    const auto onOrders = _actions.onOrders;
+    onOrders();
   });
   ordersRow->addStretch(1);
   ordersRow->addWidget(orders);
@@ -66,12 +68,8 @@ void SubscriptionScreen::setRepository(std::shared_ptr<SubscriptionRepository> r
   _loadPlans();
 }
 
-void SubscriptionScreen::setCallbacks(Callbacks callbacks) {
-  _callbacks = std::move(callbacks);
-}
-
 void SubscriptionScreen::keyPressEvent(QKeyEvent* event) {
-  if (handleBackKey(event, _callbacks.onBack)) return;
+  if (handleBackKey(event, _actions.onBack)) return;
   QWidget::keyPressEvent(event);
 }
 
@@ -146,7 +144,8 @@ void SubscriptionScreen::_showPlans() {
     if (index > 0) _planArea->addSpacing(18 - 8);  // the cards keep 8 px for their shadows
     auto* card = new PlanCard(_plans[index]);
     connect(card, &PlanCard::clicked, this, [this, plan = _plans[index]] {
-      if (const auto chosen = _callbacks.onPlanChosen) chosen(plan);
+      const auto chosen = _actions.onPlanChosen;
+      chosen(plan);
     });
     _planArea->addWidget(card);
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/utils/required_action.h"
 #include "features/subscriptions/domain/subscription_plan.h"
 
 class InkPage;
@@ -19,21 +20,20 @@ class SubscriptionScreen : public QWidget {
   Q_OBJECT
 
  public:
-  struct Callbacks {
-    std::function<void(SubscriptionPlan)> onPlanChosen;
-    std::function<void()> onBack;
-    std::function<void()> onOrders;
+  struct Actions {
+    RequiredAction<void(SubscriptionPlan)> onPlanChosen;
+    RequiredAction<void()> onBack;
+    RequiredAction<void()> onOrders;
   };
 
   // Starts reading the catalogue at once. The page keeps a share of the repository while it
   // waits for it.
-  SubscriptionScreen(std::shared_ptr<SubscriptionRepository> repository, Callbacks callbacks,
+  SubscriptionScreen(std::shared_ptr<SubscriptionRepository> repository, Actions actions,
                      QWidget* parent = nullptr);
   ~SubscriptionScreen() override;
 
   // A different repository reads the catalogue again; the same one changes nothing.
   void setRepository(std::shared_ptr<SubscriptionRepository> repository);
-  void setCallbacks(Callbacks callbacks);
 
   enum class PlansState { loading, failed, empty, loaded };
   PlansState plansState() const { return _state; }
@@ -46,7 +46,7 @@ class SubscriptionScreen : public QWidget {
   void _showPlans();
 
   std::shared_ptr<SubscriptionRepository> _repository;
-  Callbacks _callbacks;
+  Actions _actions;
   InkPage* _page;
   QVBoxLayout* _planArea;
   int _generation = 0;

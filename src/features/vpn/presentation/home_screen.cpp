@@ -94,11 +94,10 @@ class ElidedLabel : public QLabel {
 
 }  // namespace
 
-HomeScreen::HomeScreen(CountriesRepository* repository, HomeScreenCallbacks callbacks,
-                       QWidget* parent)
+HomeScreen::HomeScreen(CountriesRepository* repository, HomeScreenActions actions, QWidget* parent)
     : QWidget(parent),
       _repository(repository),
-      _callbacks(std::move(callbacks)),
+      _actions(std::move(actions)),
       _now([] { return QDateTime::currentDateTimeUtc(); }),
       _request(new CountriesRequest(this)),
       _background(new ShanshuiBackground(/*active=*/false, this)),
@@ -116,7 +115,8 @@ HomeScreen::HomeScreen(CountriesRepository* repository, HomeScreenCallbacks call
   _menu->setObjectName(QStringLiteral("menu"));
   _menu->setAccessibleName(QStringLiteral("账号"));
   _menu->setOnPressed([this] {
-    if (const auto onMenu = _callbacks.onMenu) onMenu();
+    const auto onMenu = _actions.onMenu;
+    onMenu();
   });
   _note->setObjectName(QStringLiteral("nextConnectionNote"));
   _note->setAlignment(Qt::AlignCenter);
@@ -127,7 +127,8 @@ HomeScreen::HomeScreen(CountriesRepository* repository, HomeScreenCallbacks call
   _renew->setProperty("variant", theme::buttonVariant::text);
   _renew->setCursor(Qt::PointingHandCursor);
   connect(_renew, &QPushButton::clicked, this, [this] {
-    if (const auto onRenew = _callbacks.onRenew) onRenew();
+    const auto onRenew = _actions.onRenew;
+    onRenew();
   });
 
   auto* outer = new QVBoxLayout(this);
@@ -223,7 +224,8 @@ void HomeScreen::quickConnect() {
   if (_inputs.quickConnectUnderWay || catalogue.isEmpty()) return;
   const auto selection = selectedCountry(catalogue, _inputs.preferredCode);
   if (!selection) return;
-  if (const auto onRegionChosen = _callbacks.onRegionChosen) onRegionChosen(*selection);
+  const auto onRegionChosen = _actions.onRegionChosen;
+  onRegionChosen(*selection);
 }
 
 QString HomeScreen::regionTitle() const {

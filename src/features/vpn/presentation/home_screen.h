@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/utils/required_action.h"
 #include "features/countries/domain/country_summary.h"
 #include "features/vpn/domain/tunnel_state.h"
 
@@ -36,25 +37,24 @@ struct HomeScreenInputs {
 };
 
 // What the home page hands back to the signed-in flow.
-struct HomeScreenCallbacks {
+struct HomeScreenActions {
   // Connect through this region.
-  std::function<void(CountrySummary)> onRegionChosen;
+  RequiredAction<void(CountrySummary)> onRegionChosen;
   // Open the account page.
-  std::function<void()> onMenu;
+  RequiredAction<void()> onMenu;
   // Open the plans page.
-  std::function<void()> onRenew;
+  RequiredAction<void()> onRenew;
 };
 
 // The first signed-in page: the landscape, a top bar with the brand, the region in use and the
 // menu, the connect orb, and a footer with the membership and a renew button. It loads the
-// catalogue itself and hands every decision back through its callbacks.
+// catalogue itself and hands every decision back through its actions.
 class HomeScreen : public QWidget {
   Q_OBJECT
 
  public:
   // `repository` must outlive the page.
-  HomeScreen(CountriesRepository* repository, HomeScreenCallbacks callbacks,
-             QWidget* parent = nullptr);
+  HomeScreen(CountriesRepository* repository, HomeScreenActions actions, QWidget* parent = nullptr);
   ~HomeScreen() override;
 
   // Redraws from the flow's current values.
@@ -85,7 +85,7 @@ class HomeScreen : public QWidget {
   void _rebuild();
 
   CountriesRepository* _repository;
-  HomeScreenCallbacks _callbacks;
+  HomeScreenActions _actions;
   HomeScreenInputs _inputs;
   std::function<QDateTime()> _now;
   CountriesRequest* _request;

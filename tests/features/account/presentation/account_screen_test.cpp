@@ -55,23 +55,29 @@ class AccountScreenTest : public ::testing::Test {
  protected:
   void SetUp() override { prepareScreenTest(); }
 
-  AccountScreen::Inputs inputs(std::optional<QString> email, std::optional<QDateTime> end) {
+  static AccountScreen::Inputs inputs(std::optional<QString> email, std::optional<QDateTime> end) {
     AccountScreen::Inputs result;
     result.email = std::move(email);
     result.membershipEnd = std::move(end);
-    result.onLogout = [this] { taps << QStringLiteral("logout"); };
-    result.onRegion = [this] { taps << QStringLiteral("region"); };
-    result.onRedeem = [this] { taps << QStringLiteral("redeem"); };
-    result.onRenew = [this] { taps << QStringLiteral("renew"); };
-    result.onBack = [this] { taps << QStringLiteral("back"); };
-    result.onDevices = [this] { taps << QStringLiteral("devices"); };
-    result.loginHeader = [this] {
-      taps << QStringLiteral("login header");
-      auto* header = new QLabel(QStringLiteral("登录卡片"));
-      header->setObjectName(QStringLiteral("LoginHeader"));
-      return header;
-    };
     return result;
+  }
+
+  // Every action notes its tap.
+  AccountScreen::Actions actions() {
+    return {
+        .onLogout = [this] { taps << QStringLiteral("logout"); },
+        .onRegion = [this] { taps << QStringLiteral("region"); },
+        .onRedeem = [this] { taps << QStringLiteral("redeem"); },
+        .onRenew = [this] { taps << QStringLiteral("renew"); },
+        .onBack = [this] { taps << QStringLiteral("back"); },
+        .onDevices = [this] { taps << QStringLiteral("devices"); },
+        .loginHeader = [this]() -> QWidget* {
+          taps << QStringLiteral("login header");
+          auto* header = new QLabel(QStringLiteral("登录卡片"));
+          header->setObjectName(QStringLiteral("LoginHeader"));
+          return header;
+        },
+    };
   }
 
   QStringList taps;
@@ -96,7 +102,8 @@ TEST_F(AccountScreenTest, SignsOutOnlyAfterConfirmingAndTheServiceForgetsTheSess
   ASSERT_TRUE(end.isValid());
   AccountScreen::Inputs in = inputs(QStringLiteral("Member.One@example.com"), end);
   int revoked = 0;
-  in.onLogout = [&] {
+  AccountScreen::Actions act = actions();
+  act.onLogout = [&] {
     // The flow's sign-out revokes the session at the service.
     revoked = server.call("POST", "/api/v1/auth/logout", std::nullopt, account.accessToken).status;
   };
@@ -104,7 +111,7 @@ TEST_F(AccountScreenTest, SignsOutOnlyAfterConfirmingAndTheServiceForgetsTheSess
       .enabled = true, .versionName = QStringLiteral("0.1.0"), .checking = false, .onCheck = [&] {
         taps << QStringLiteral("check");
       }};
-  AccountScreen page(in);
+  AccountScreen page(in, act);
   page.resize(640, 900);
   page.show();
   EXPECT_TRUE(showsText(page, QStringLiteral("Member.One")));
@@ -150,7 +157,7 @@ TEST_F(AccountScreenTest, SignsOutOnlyAfterConfirmingAndTheServiceForgetsTheSess
 
 TEST_F(AccountScreenTest, BlanksCountAsSignedOutAndShowTheSignInCard) {
   AccountScreen::Inputs in = inputs(QStringLiteral("   "), std::nullopt);
-  AccountScreen page(in);
+  AccountScreen page(in, actions());
   page.resize(640, 900);
   page.show();
   EXPECT_FALSE(page.isSignedIn());
@@ -179,7 +186,8 @@ TEST_F(AccountScreenTest, BlanksCountAsSignedOutAndShowTheSignInCard) {
 
 TEST_F(AccountScreenTest, ALapsedMembershipShowsAsExpired) {
   AccountScreen page(
-      inputs(QStringLiteral("late@example.com"), QDateTime::currentDateTimeUtc().addSecs(-1)));
+      inputs(QStringLiteral("late@example.com"), QDateTime::currentDateTimeUtc().addSecs(-1)),
+      actions());
   page.show();
   EXPECT_TRUE(showsText(page, QStringLiteral("已到期")));
   EXPECT_FALSE(showsText(page, QStringLiteral("已订阅")));

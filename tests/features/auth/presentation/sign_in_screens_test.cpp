@@ -65,7 +65,8 @@ class SignInScreensTest : public SecretServiceTest {
 };
 
 TEST_F(SignInScreensTest, LoginFormShowsTheRuleMessagesAndSendsNothing) {
-  auto* page = host.push(new LoginScreen(*controller, {}, {}));
+  auto* page = host.push(new LoginScreen(
+      *controller, [] {}, [] {}));
   QSignalSpy changes(controller.get(), &AuthController::changed);
   struct Case {
     QString email, password, emailError, passwordError;
@@ -88,7 +89,8 @@ TEST_F(SignInScreensTest, LoginFormShowsTheRuleMessagesAndSendsNothing) {
 
 TEST_F(SignInScreensTest, ShowsTheServersRefusalThenSignsInWithEnter) {
   ASSERT_TRUE(server.RegisterAccount("ann@example.com", "good password 1"));
-  auto* page = host.push(new LoginScreen(*controller, {}, {}));
+  auto* page = host.push(new LoginScreen(
+      *controller, [] {}, [] {}));
   auto* submit = page->findChild<BusyButton*>(QStringLiteral("submit"));
 
   // Seven characters pass the login form (no length rule); the server refuses them.
@@ -123,7 +125,7 @@ TEST_F(SignInScreensTest, ShowsTheServersRefusalThenSignsInWithEnter) {
 }
 
 TEST_F(SignInScreensTest, RegistersWithTheCodeMailedByTheServer) {
-  auto* page = host.push(new RegisterScreen(*controller, {}));
+  auto* page = host.push(new RegisterScreen(*controller, [] {}));
   QPushButton* sendCode = button(page, "sendCode");
 
   // No e-mail: a notice, nothing sent.
@@ -178,7 +180,8 @@ TEST_F(SignInScreensTest, ResetsThePasswordThenSignsInWithTheNewOne) {
   const auto openReset = [&] {
     reset = host.push(new PasswordResetScreen(server.baseUrl(), [&] { host.pop(); }));
   };
-  login = host.push(new LoginScreen(*controller, {}, openReset));
+  login = host.push(new LoginScreen(
+      *controller, [] {}, openReset));
   // A refused sign-in first: going to the reset answers it, so its error does not wait there.
   type(field(login, "email"), QStringLiteral("cy@example.com"));
   type(field(login, "password"), QStringLiteral("forgotten 1"));
@@ -272,13 +275,13 @@ TEST_F(SignInScreensTest, ResetsThePasswordThenSignsInWithTheNewOne) {
 }
 
 TEST_F(SignInScreensTest, APageClosedDuringARequestIsLeftAlone) {
-  auto* reset = host.push(new PasswordResetScreen(server.baseUrl(), {}));
+  auto* reset = host.push(new PasswordResetScreen(server.baseUrl(), [] {}));
   type(field(reset, "email"), QStringLiteral("gus@example.com"));
   QTest::mouseClick(button(reset, "requestReset"), Qt::LeftButton);
   ASSERT_TRUE(reset->isBusy());
   delete reset;
 
-  auto* registration = host.push(new RegisterScreen(*controller, {}));
+  auto* registration = host.push(new RegisterScreen(*controller, [] {}));
   type(field(registration, "email"), QStringLiteral("gus@example.com"));
   QTest::mouseClick(button(registration, "sendCode"), Qt::LeftButton);
   delete registration;

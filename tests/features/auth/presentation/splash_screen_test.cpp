@@ -102,7 +102,7 @@ TEST_F(SplashScreenTest, AFailureOtherThanTheNetworkOffersRetryWithoutTheNotice)
   auto store = std::make_shared<FailingSecureStore>();
   store->failReads = true;
   AuthController controller(QStringLiteral("http://127.0.0.1:9"), store);
-  auto* page = host.push(new SplashScreen(controller, {}));
+  auto* page = host.push(new SplashScreen(controller, [] {}));
   page->setRecoveryRequired(
       AwaitWithin(askTunnelRecoveryRequired(&messenger.application())).value_or(false));
   AwaitWithin(controller.bootstrap());

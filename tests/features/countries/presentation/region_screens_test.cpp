@@ -1,4 +1,5 @@
-// The home page and the region page against the development account service's catalogue.
+// The region page and the values it shares with the home page, against the development account
+// service's catalogue.
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -11,8 +12,6 @@
 #include "features/countries/presentation/country_row.h"
 #include "features/countries/presentation/country_selection_screen.h"
 #include "features/countries/presentation/home_values.h"
-#include "features/vpn/presentation/home_screen.h"
-#include "features/vpn/presentation/widgets/connect_orb.h"
 #include "support/page_host.h"
 #include "support/secret_service_test.h"
 #include "support/task_outcome.h"
@@ -28,18 +27,9 @@ class RegionScreensTest : public SecretServiceTest {
     repository = std::make_unique<CountriesRepository>(server.baseUrl());
   }
 
-  HomeScreen* home(HomeScreenInputs inputs) {
-    auto* page = host.push(new HomeScreen(
-        repository.get(), {.onRegionChosen = [this](CountrySummary c) { chosen.push_back(c); },
-                           .onMenu = [this] { ++menus; },
-                           .onRenew = [this] { ++renewals; }}));
-    page->setClock([this] { return now; });
-    page->setInputs(std::move(inputs));
-    return page;
-  }
-  static void tapOrb(HomeScreen* page) {
-    ConnectOrb& orb = page->orb();
-    QTest::mouseClick(&orb, Qt::LeftButton, {}, orb.rect().center());
+  // A region page's actions that nothing here watches.
+  static CountrySelectionScreen::Actions actions() {
+    return {.onBack = [] {}, .onChosen = [](CountrySummary) {}};
   }
   static QList<CountryRow*> rows(QWidget* page) {
     QList<CountryRow*> visible;
@@ -60,76 +50,7 @@ class RegionScreensTest : public SecretServiceTest {
   std::unique_ptr<CountriesRepository> repository;
   PageHost host{{900, 640}};
   QDateTime now = QDateTime(QDate(2026, 12, 14), QTime(9, 0), Qt::LocalTime);
-  std::vector<CountrySummary> chosen;
-  int menus = 0;
-  int renewals = 0;
 };
-
-TEST_F(RegionScreensTest, HomeShowsTheRegionTheOrbAndAMembersFooter) {
-  auto* page =
-      home({.membershipEnd = now.addSecs(36 * 3600), .preferredCode = QStringLiteral(" jp ")});
-  EXPECT_EQ(page->regionTitle(), QStringLiteral("加载中"));
-  EXPECT_FALSE(page->orb().isEnabled());
-  ASSERT_TRUE(waitUntil([&] { return page->regionTitle() == QStringLiteral("日本"); }));
-  EXPECT_EQ(page->nextConnectionNote(), QString());
-  EXPECT_EQ(page->membershipText(), QStringLiteral("已订阅 · 剩 2 天"));
-  EXPECT_EQ(page->orb().headline(), QStringLiteral("开启云帆"));
-  shoot(host, QStringLiteral("home_member"));
-
-  tapOrb(page);
-  ASSERT_EQ(chosen.size(), 1u);
-  EXPECT_EQ(chosen.front().code(), QStringLiteral("JP"));
-  QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("menu")), Qt::LeftButton);
-  QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("renew")), Qt::LeftButton);
-  EXPECT_EQ(menus, 1);
-  EXPECT_EQ(renewals, 1);
-
-  // Connected through JP while the preference moved to US.
-  page->setInputs({.membershipEnd = now.addDays(30),
-                   .preferredCode = QStringLiteral("US"),
-                   .connectedCode = QStringLiteral("JP"),
-                   .tunnelState = TunnelState::connected});
-  EXPECT_EQ(page->regionTitle(), QStringLiteral("当前连接：日本"));
-  EXPECT_EQ(page->nextConnectionNote(), QStringLiteral("下次连接：美国 · 断开后重新连接生效"));
-  EXPECT_EQ(page->orb().headline(), QStringLiteral("已抵彼岸"));
-  shoot(host, QStringLiteral("home_connected"));
-
-  // Busy: the headline shows, the orb cannot be tapped.
-  page->setInputs({.preferredCode = QStringLiteral("US"),
-                   .connectedCode = QStringLiteral("JP"),
-                   .tunnelState = TunnelState::connecting,
-                   .connectBusy = true});
-  EXPECT_EQ(page->regionTitle(), QStringLiteral("正在连接：日本"));
-  EXPECT_EQ(page->orb().headline(), QStringLiteral("起航中"));
-  EXPECT_FALSE(page->orb().isEnabled());
-  tapOrb(page);
-  // A quick connect under way makes the tap a no-op even when called directly.
-  page->setInputs({.preferredCode = QStringLiteral("US"), .quickConnectUnderWay = true});
-  EXPECT_FALSE(page->orb().isEnabled());
-  page->quickConnect();
-  EXPECT_EQ(chosen.size(), 1u);
-
-  // Disconnecting names the connection, not "正在连接".
-  page->setInputs({.preferredCode = QStringLiteral("US"),
-                   .connectedCode = QStringLiteral("JP"),
-                   .tunnelState = TunnelState::disconnecting});
-  EXPECT_EQ(page->regionTitle(), QStringLiteral("当前连接：日本"));
-}
-
-TEST_F(RegionScreensTest, HomeFooterOfANonMember) {
-  auto* page = home({});
-  ASSERT_TRUE(waitUntil([&] { return page->regionTitle() == QStringLiteral("香港"); }));
-  EXPECT_EQ(page->membershipText(), QStringLiteral("未订阅"));
-  shoot(host, QStringLiteral("home_non_member"));
-
-  const QDateTime yesterday = now.addDays(-1);
-  page->setInputs({.membershipEnd = yesterday});
-  EXPECT_EQ(page->membershipText(),
-            QStringLiteral("已到期 · ") + yesterday.date().toString(QStringLiteral("yyyy-MM-dd")));
-  // A preference the catalogue lacks falls back to its first entry on the home page.
-  page->setInputs({.preferredCode = QStringLiteral("ZZ")});
-  EXPECT_EQ(page->regionTitle(), QStringLiteral("香港"));
-}
 
 TEST_F(RegionScreensTest, MembershipDaysAndSelectionRules) {
   struct Days {
@@ -157,16 +78,11 @@ TEST_F(RegionScreensTest, MembershipDaysAndSelectionRules) {
   EXPECT_FALSE(selectedCountry({}, "HK").has_value());
 }
 
-TEST_F(RegionScreensTest, AnEmptyCatalogueLeavesNoRegionAndAnUnusableOrb) {
+TEST_F(RegionScreensTest, AnEmptyCatalogueListsNoRegion) {
   // Nothing listens there: the error-swallowing catalogue is empty.
   CountriesRepository unreachable(
       QStringLiteral("http://127.0.0.1:%1").arg(DevServerProcess::FreePort()));
-  auto* page = host.push(new HomeScreen(&unreachable, {}));
-  ASSERT_TRUE(waitUntil([&] { return page->regionTitle() == QStringLiteral("暂无地区"); }));
-  EXPECT_FALSE(page->orb().isEnabled());
-  page->quickConnect();
-
-  auto* regions = host.push(new CountrySelectionScreen(&unreachable, "HK", {}, {}));
+  auto* regions = host.push(new CountrySelectionScreen(&unreachable, "HK", actions()));
   ASSERT_TRUE(waitUntil([&] {
     auto* empty = regions->findChild<QWidget*>(QStringLiteral("empty"));
     return empty != nullptr && empty->isVisibleTo(regions);
@@ -179,12 +95,14 @@ TEST_F(RegionScreensTest, AChosenRegionIsRememberedAndMarked) {
   int backs = 0;
   CountrySelectionScreen* page = nullptr;
   page = host.push(new CountrySelectionScreen(
-      repository.get(), QStringLiteral("HK"), [&] { ++backs; },
-      [&](CountrySummary country) {
-        // What the signed-in flow does with a choice: store it and show it.
-        AwaitWithin(preferences.writeSelectedRegion(country.code()));
-        page->setPreferredCode(country.code());
-      }));
+      repository.get(), QStringLiteral("HK"),
+      {.onBack = [&] { ++backs; },
+       .onChosen =
+           [&](CountrySummary country) {
+             // What the signed-in flow does with a choice: store it and show it.
+             AwaitWithin(preferences.writeSelectedRegion(country.code()));
+             page->setPreferredCode(country.code());
+           }}));
   ASSERT_TRUE(waitUntil([&] { return rows(page).size() == 6; }));
   EXPECT_EQ(selectedCodes(page), QStringList{QStringLiteral("HK")});
   EXPECT_EQ(rows(page).at(0)->name(), QStringLiteral("香港"));
@@ -204,20 +122,17 @@ TEST_F(RegionScreensTest, AChosenRegionIsRememberedAndMarked) {
   ASSERT_TRUE(waitUntil([&] { return selectedCodes(page) == QStringList{"SG"}; }));
   EXPECT_EQ(AwaitValue(preferences.readSelectedRegion()), std::optional<QString>("SG"));
 
-  // A new page and the home page start from the stored choice.
+  // A new page starts from the stored choice (the home page's own test reads it too).
   const QString stored = AwaitValue(preferences.readSelectedRegion()).value_or("");
-  auto* again = host.push(new CountrySelectionScreen(repository.get(), stored, {}, {}));
+  auto* again = host.push(new CountrySelectionScreen(repository.get(), stored, actions()));
   ASSERT_TRUE(waitUntil([&] { return rows(again).size() == 6; }));
   EXPECT_EQ(selectedCodes(again), QStringList{"SG"});
-  auto* homePage = home({.preferredCode = stored});
-  ASSERT_TRUE(waitUntil([&] { return homePage->regionTitle() == QStringLiteral("新加坡"); }));
 
   // A code the catalogue lacks marks no row on the region page.
   again->setPreferredCode(QStringLiteral("XX"));
   EXPECT_TRUE(selectedCodes(again).isEmpty());
 
   // Back: the arrow and Esc.
-  host.pop();
   host.pop();
   ASSERT_TRUE(waitUntil([&] { return host.top() == page; }));
   QTest::mouseClick(

@@ -66,24 +66,26 @@ class DeviceScreenTest : public ::testing::Test {
 
   // The flow's actions: bind this installation, then list; remove through the repository. The
   // page's repository is shared with the actions, so it outlives a request the page left.
-  DeviceScreen::Callbacks callbacks() {
-    DeviceScreen::Callbacks result;
+  DeviceScreen::Actions actions() {
     auto repository = this->repository;
     const QString token = account.accessToken;
-    result.load = [this, repository, token]() -> QCoro::Task<DeviceSnapshot> {
-      ++loads;
-      if (failLoads) throw AppException(AppExceptionType::network, QStringLiteral("offline"));
-      co_await repository->bindCurrent(token, QStringLiteral("this-installation"),
-                                       QStringLiteral("windows 设备"));
-      co_return co_await repository->list(token);
+    return {
+        .load = [this, repository, token]() -> QCoro::Task<DeviceSnapshot> {
+          ++loads;
+          if (failLoads) throw AppException(AppExceptionType::network, QStringLiteral("offline"));
+          co_await repository->bindCurrent(token, QStringLiteral("this-installation"),
+                                           QStringLiteral("windows 设备"));
+          co_return co_await repository->list(token);
+        },
+        .remove = [this, repository, token](BoundDevice device) -> QCoro::Task<void> {
+          co_await sleepFor(removalDelay);
+          if (failRemovals)
+            throw AppException(AppExceptionType::network, QStringLiteral("offline"));
+          co_await repository->remove(token, device.deviceId());
+          removed << device.deviceId();
+        },
+        .onBack = [] {},
     };
-    result.remove = [this, repository, token](BoundDevice device) -> QCoro::Task<void> {
-      co_await sleepFor(removalDelay);
-      if (failRemovals) throw AppException(AppExceptionType::network, QStringLiteral("offline"));
-      co_await repository->remove(token, device.deviceId());
-      removed << device.deviceId();
-    };
-    return result;
   }
 
   DevServerProcess server;
@@ -98,7 +100,7 @@ class DeviceScreenTest : public ::testing::Test {
 };
 
 TEST_F(DeviceScreenTest, AFullMembershipFreesASlotWhenTheUserRemovesADevice) {
-  DeviceScreen page(callbacks());
+  DeviceScreen page(actions());
   page.resize(640, 760);
   page.show();
   ASSERT_TRUE(eventually([&] { return page.snapshot().has_value() && !page.isBusy(); }));
@@ -148,7 +150,7 @@ TEST_F(DeviceScreenTest, AFullMembershipFreesASlotWhenTheUserRemovesADevice) {
 }
 
 TEST_F(DeviceScreenTest, FailuresKeepTheListAndOfferAReload) {
-  DeviceScreen page(callbacks());
+  DeviceScreen page(actions());
   page.show();
   ASSERT_TRUE(eventually([&] { return page.snapshot().has_value() && !page.isBusy(); }));
 
@@ -194,11 +196,14 @@ TEST(DeviceScreenTexts, ShowTheLimitIdentifiersNamesAndPendingRemovals) {
                        {"created_at", "2025-03-01T01:05:00Z"}},
                       {{"device_id", "third"}, {"device_name", "家里"}, {"is_current", true}},
                   })}};
-  DeviceScreen::Callbacks callbacks;
-  callbacks.load = [payload]() -> QCoro::Task<DeviceSnapshot> {
-    co_return DeviceSnapshot::fromJson(payload);
-  };
-  DeviceScreen page(callbacks);
+  DeviceScreen page(DeviceScreen::Actions{
+      .load = [payload]() -> QCoro::Task<DeviceSnapshot> {
+        co_return DeviceSnapshot::fromJson(payload);
+      },
+      // Nothing is removed here.
+      .remove = [](BoundDevice) -> QCoro::Task<void> { co_return; },
+      .onBack = [] {},
+  });
   page.show();
   ASSERT_TRUE(eventually([&] { return page.snapshot().has_value(); }));
   EXPECT_TRUE(showsText(page, QStringLiteral("已绑定 3 / 2 台")));

@@ -33,17 +33,18 @@ class RedeemScreenTest : public ::testing::Test {
     account = server.registerAccount("redeemer@example.com");
   }
 
-  // Callbacks as the signed-in flow runs them: the repository with the current token.
-  RedeemScreen::Callbacks callbacks() {
-    RedeemScreen::Callbacks result;
-    result.applyCode = [this](QString code) -> QCoro::Task<void> {
-      outcomes.codes << code;
-      co_await record(repository.applyCode(account.accessToken, code));
+  // Actions as the signed-in flow runs them: the repository with the current token.
+  RedeemScreen::Actions actions() {
+    return {
+        .claimFreeWeek = [this]() -> QCoro::Task<void> {
+          co_await record(repository.claimFreeWeek(account.accessToken));
+        },
+        .applyCode = [this](QString code) -> QCoro::Task<void> {
+          outcomes.codes << code;
+          co_await record(repository.applyCode(account.accessToken, code));
+        },
+        .onBack = [] {},
     };
-    result.claimFreeWeek = [this]() -> QCoro::Task<void> {
-      co_await record(repository.claimFreeWeek(account.accessToken));
-    };
-    return result;
   }
 
   QCoro::Task<void> record(QCoro::Task<RedeemResult> request) {
@@ -71,7 +72,7 @@ QString snackBarText(QWidget& page) {
 TEST_F(RedeemScreenTest, ACodeIsAcceptedOnceAndRefusedTheSecondTime) {
   const auto minted = server.call("POST", "/dev/redeem-codes", nlohmann::json{{"days", 30}});
   const QString code = QString::fromStdString(minted.body.at("data").at("code").get<std::string>());
-  RedeemScreen page(callbacks());
+  RedeemScreen page(actions());
   page.resize(640, 760);
   page.show();
   auto* field = page.findChild<QLineEdit*>(QStringLiteral("CodeField"));
@@ -104,7 +105,7 @@ TEST_F(RedeemScreenTest, ACodeIsAcceptedOnceAndRefusedTheSecondTime) {
 }
 
 TEST_F(RedeemScreenTest, TheFreeWeekIsGivenOnceAndTheButtonsRestWhileBusy) {
-  RedeemScreen page(callbacks());
+  RedeemScreen page(actions());
   page.resize(640, 760);
   page.show();
   auto* claim = page.findChild<QPushButton*>(QStringLiteral("ClaimButton"));

@@ -119,20 +119,21 @@ class BillingScreensTest : public SecretServiceTest {
     repository = std::make_shared<SubscriptionRepository>(server.baseUrl(), keychain);
   }
 
-  // Callbacks as the signed-in flow gives them: a reload through the repository and a
+  // Actions as the signed-in flow gives them: a reload through the repository and a
   // membership refresh that reads the account back.
-  PaymentScreen::Callbacks paymentCallbacks(const QString& orderId) {
-    PaymentScreen::Callbacks callbacks;
-    callbacks.reload = [this, orderId]() -> QCoro::Task<PaymentOrder> {
-      ++reloads;
-      co_return co_await repository->getOrder(account.accessToken, orderId);
+  PaymentScreen::Actions paymentActions(const QString& orderId) {
+    return {
+        .reload = [this, orderId]() -> QCoro::Task<PaymentOrder> {
+          ++reloads;
+          co_return co_await repository->getOrder(account.accessToken, orderId);
+        },
+        .afterPayment = [this]() -> QCoro::Task<void> {
+          ++refreshes;
+          refreshedEnd = server.membershipEnd(account);
+          co_return;
+        },
+        .onBack = [] {},
     };
-    callbacks.afterPayment = [this]() -> QCoro::Task<void> {
-      ++refreshes;
-      refreshedEnd = server.membershipEnd(account);
-      co_return;
-    };
-    return callbacks;
   }
 
   DevServerProcess server;
@@ -225,8 +226,8 @@ TEST_F(BillingScreensTest, BuyingAPlanShowsItsAddressAsQrCodeAndTurnsPaidWithThe
                                         account->accessToken, chosen.id(), account->userId));
                                   }(repository.get(), &account, &created, plan);
                                 },
-                            .onBack = {},
-                            .onOrders = {}});
+                            .onBack = [] {},
+                            .onOrders = [] {}});
   plans.resize(720, 900);
   plans.show();
   ASSERT_TRUE(
@@ -249,7 +250,7 @@ TEST_F(BillingScreensTest, BuyingAPlanShowsItsAddressAsQrCodeAndTurnsPaidWithThe
   EXPECT_EQ(created->status(), QStringLiteral("pending"));
 
   const std::string endBefore = server.membershipEnd(account);
-  PaymentScreen payment(*created, paymentCallbacks(created->id()));
+  PaymentScreen payment(*created, paymentActions(created->id()));
   payment.resize(560, 1040);
   showActive(payment);
   EXPECT_TRUE(payment.isTicking());
@@ -318,7 +319,7 @@ TEST_F(BillingScreensTest, BuyingAPlanShowsItsAddressAsQrCodeAndTurnsPaidWithThe
 TEST_F(BillingScreensTest, AnOrderRunningOutOfTimeIsShownExpiredWithoutItsAddress) {
   const auto created = AwaitValue(repository->subscribeToPlan(
       account.accessToken, QStringLiteral("quarterly"), account.userId));
-  PaymentScreen payment(created, paymentCallbacks(created.id()));
+  PaymentScreen payment(created, paymentActions(created.id()));
   payment.resize(560, 1040);
   payment.show();
   ASSERT_EQ(server.call("POST", "/dev/clock", json{{"advance_seconds", 31 * 60}}).status, 200);
@@ -341,7 +342,7 @@ TEST_F(BillingScreensTest, AnOrderInReviewShowsNoAddressAndIsPolledUntilPaid) {
                 .status,
             200);
   PaymentScreen payment(AwaitValue(repository->getOrder(account.accessToken, created.id())),
-                        paymentCallbacks(created.id()));
+                        paymentActions(created.id()));
   showActive(payment);
   EXPECT_TRUE(showsText(payment, QStringLiteral("到账需人工核对，请联系客服并勿重复转账")));
   EXPECT_TRUE(showsText(payment, QStringLiteral("已到账 5.000000 USDT")));
@@ -361,8 +362,8 @@ TEST_F(BillingScreensTest, AFailedOrMismatchedReloadKeepsTheOrderAndSaysItRetrie
       repository->subscribeToPlan(account.accessToken, QStringLiteral("monthly"), account.userId));
   const auto second = AwaitValue(
       repository->subscribeToPlan(account.accessToken, QStringLiteral("yearly"), account.userId));
-  PaymentScreen::Callbacks callbacks = paymentCallbacks(second.id());  // the wrong order
-  PaymentScreen payment(first, callbacks);
+  PaymentScreen::Actions actions = paymentActions(second.id());  // the wrong order
+  PaymentScreen payment(first, actions);
   showActive(payment);
   // Leaving and coming back polls at once.
   announceApplicationState(Qt::ApplicationInactive);
@@ -389,14 +390,16 @@ TEST_F(BillingScreensTest, AFailedMembershipRefreshOffersToTryAgain) {
   ASSERT_EQ(server.runCommand({QStringLiteral("pay"), created.id()}), 0);
   const PaymentOrder paid = AwaitValue(repository->getOrder(account.accessToken, created.id()));
   int attempts = 0;
-  PaymentScreen::Callbacks callbacks;
-  callbacks.reload = [&]() -> QCoro::Task<PaymentOrder> { co_return paid; };
-  callbacks.afterPayment = [&]() -> QCoro::Task<void> {
-    if (++attempts == 1) throw AppException(AppExceptionType::network, QStringLiteral("down"));
-    co_return;
+  PaymentScreen::Actions actions{
+      .reload = [&]() -> QCoro::Task<PaymentOrder> { co_return paid; },
+      .afterPayment = [&]() -> QCoro::Task<void> {
+        if (++attempts == 1) throw AppException(AppExceptionType::network, QStringLiteral("down"));
+        co_return;
+      },
+      .onBack = [] {},
   };
   // An order that arrives paid is handed on at once.
-  PaymentScreen payment(paid, callbacks);
+  PaymentScreen payment(paid, actions);
   payment.show();
   ASSERT_TRUE(eventually([&] { return payment.message().has_value(); }));
   EXPECT_EQ(*payment.message(), QStringLiteral("付款已确认，订阅刷新失败，请重试"));
@@ -417,20 +420,21 @@ TEST_F(BillingScreensTest, TheOrderListShowsEveryOrderAndReloadsAfterThePaymentP
   int loads = 0;
   bool failNext = false;
   std::optional<QString> opened;
-  OrderListScreen::Callbacks callbacks;
-  callbacks.load = [&]() -> QCoro::Task<QList<PaymentOrder>> {
-    ++loads;
-    if (std::exchange(failNext, false)) {
-      throw AppException(AppExceptionType::network,
-                         QStringLiteral("订单查询失败，请检查网络后重试。"));
-    }
-    co_return co_await repository->listOrders(account.accessToken);
-  };
-  callbacks.open = [&](PaymentOrder order) -> QCoro::Task<void> {
-    opened = order.id();
-    co_return;
-  };
-  OrderListScreen list(callbacks);
+  OrderListScreen list(OrderListScreen::Actions{
+      .load = [&]() -> QCoro::Task<QList<PaymentOrder>> {
+        ++loads;
+        if (std::exchange(failNext, false)) {
+          throw AppException(AppExceptionType::network,
+                             QStringLiteral("订单查询失败，请检查网络后重试。"));
+        }
+        co_return co_await repository->listOrders(account.accessToken);
+      },
+      .open = [&](PaymentOrder order) -> QCoro::Task<void> {
+        opened = order.id();
+        co_return;
+      },
+      .onBack = [] {},
+  });
   list.resize(560, 520);
   list.show();
   // A refresh while the first load runs asks nothing more.
@@ -473,14 +477,17 @@ TEST(OrderListScreenLoads, ARefusedReloadHidesThePreviousOrdersAndALateAnswerIsD
       PaymentOrder::fromJson(orderJson("pending", QDateTime::currentDateTimeUtc().addSecs(600)));
   bool refuse = false;
   int answered = 0;
-  OrderListScreen::Callbacks callbacks;
-  callbacks.load = [&refuse, &answered, order]() -> QCoro::Task<QList<PaymentOrder>> {
-    if (refuse) throw StateError(QStringLiteral("登录已变更，请重新打开页面"));
-    co_await sleepFor(std::chrono::milliseconds(200));
-    ++answered;
-    co_return QList<PaymentOrder>{order};
-  };
-  auto list = std::make_unique<OrderListScreen>(callbacks);
+  auto list = std::make_unique<OrderListScreen>(OrderListScreen::Actions{
+      .load = [&refuse, &answered, order]() -> QCoro::Task<QList<PaymentOrder>> {
+        if (refuse) throw StateError(QStringLiteral("登录已变更，请重新打开页面"));
+        co_await sleepFor(std::chrono::milliseconds(200));
+        ++answered;
+        co_return QList<PaymentOrder>{order};
+      },
+      // No row is opened here.
+      .open = [](PaymentOrder) -> QCoro::Task<void> { co_return; },
+      .onBack = [] {},
+  });
   list->show();
   ASSERT_TRUE(eventually([&] { return list->loadState() == OrderListScreen::LoadState::loaded; }));
   EXPECT_TRUE(showsText(*list, QStringLiteral("9.900000 USDT · 待付款")));
@@ -501,7 +508,8 @@ TEST(OrderListScreenLoads, ARefusedReloadHidesThePreviousOrdersAndALateAnswerIsD
 TEST_F(BillingScreensTest, AnUnreachableCatalogueSaysSoInChineseAndRetries) {
   auto unreachable =
       std::make_shared<SubscriptionRepository>(QStringLiteral("http://127.0.0.1:9"), keychain);
-  SubscriptionScreen plans(unreachable, {});
+  SubscriptionScreen plans(
+      unreachable, {.onPlanChosen = [](SubscriptionPlan) {}, .onBack = [] {}, .onOrders = [] {}});
   plans.show();
   ASSERT_TRUE(
       eventually([&] { return plans.plansState() == SubscriptionScreen::PlansState::failed; }));
