@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The test installer run for real under Wine, in a fresh prefix: silent install, the files, the
-# service "YunfanTun" as the service manager holds it, the data folder, the Start-menu entry and
-# the Apps & features entry; an upgrade over the installed version; a silent uninstall that leaves
-# no files, no service and no registry entries of ours, and the user's proxy settings as before.
+# service "YunfanTun" as the service manager holds it, the data folder, the Start-menu entry, the
+# Apps & features entry and the installed client started; an upgrade over the installed version;
+# a silent uninstall that leaves no files, no service and no registry entries of ours, and the
+# user's proxy settings as before.
 # Usage: windows_installer_wine_test.sh INSTALLER.exe   (exit 77: cannot run here)
 set -uo pipefail
 
@@ -73,6 +74,10 @@ echo "== silent install into a fresh prefix"
 run_and_wait "$installer" /S
 check "installer exits with 0" test $? -eq 0
 check_installed
+# The installed program runs with only what the installer put beside it (a one-shot mode: no
+# proxy of ours to restore, so 0).
+run_and_wait "$install_dir/yunfan_client.exe" --recover-proxy
+check "the installed client starts and ends with 0" test $? -eq 0
 
 echo "== upgrade over the installed version"
 run_and_wait "$installer" /S
