@@ -3,15 +3,31 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 #include <QNetworkReply>
+#include <QObject>
 #include <QTimer>
+
+namespace {
+
+// What the waits await. QTimer::timeout carries Qt's private-signal tag, which Qt passes as a
+// null pointer that QCoro's awaiter would bind to a reference; this signal carries nothing.
+class Alarm : public QObject {
+  Q_OBJECT
+
+ signals:
+  void rang();
+};
+
+}  // namespace
 
 QCoro::Task<void> sleepFor(std::chrono::milliseconds delay) {
   QTimer timer;
   timer.setSingleShot(true);
+  Alarm alarm;
+  QObject::connect(&timer, &QTimer::timeout, &alarm, &Alarm::rang);
   // Listening starts here (tasks run eagerly), before the timer can fire.
-  auto fired = qCoro(&timer, &QTimer::timeout);
+  auto rang = qCoro(&alarm, &Alarm::rang);
   timer.start(delay);
-  co_await std::move(fired);
+  co_await std::move(rang);
 }
 
 QCoro::Task<void> untilFinished(QNetworkReply* reply) {
@@ -20,8 +36,12 @@ QCoro::Task<void> untilFinished(QNetworkReply* reply) {
   // deleted before its queued signal would be delivered.
   QTimer wake;
   wake.setSingleShot(true);
-  auto woken = qCoro(&wake, &QTimer::timeout);
+  Alarm alarm;
+  QObject::connect(&wake, &QTimer::timeout, &alarm, &Alarm::rang);
+  auto rang = qCoro(&alarm, &Alarm::rang);
   QObject::connect(reply, &QNetworkReply::finished, &wake, [&wake] { wake.start(0); });
   QObject::connect(reply, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
-  co_await std::move(woken);
+  co_await std::move(rang);
 }
+
+#include "event_loop_waits.moc"

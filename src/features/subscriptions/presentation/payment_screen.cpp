@@ -157,7 +157,10 @@ PaymentScreen::PaymentScreen(PaymentOrder order, Actions actions, QWidget* paren
   if (_order.isPaid()) _notifyPaid();
 }
 
-PaymentScreen::~PaymentScreen() = default;
+PaymentScreen::~PaymentScreen() {
+  // A top-level page's window closes in QWidget's destructor, after this part of it is gone.
+  disconnect(_windowVisibility);
+}
 
 bool PaymentScreen::_windowOpen() const {
   return _order.status() == QStringLiteral("pending") &&
