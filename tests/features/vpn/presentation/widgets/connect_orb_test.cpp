@@ -95,9 +95,10 @@ TEST_F(ConnectOrbTest, ShowsEachStateWithItsHeadlineAndWaterLevel) {
     EXPECT_EQ(image.pixel(designPoint(140 - 8 * scale, line + 0.8 - 25 * scale)), 0xFF466B54u);
     EXPECT_EQ(image.pixel(designPoint(140 + 10 * scale, line + 0.8 - 22 * scale)), 0xFF8BA98Cu);
     // The headline is drawn along the bottom in its ink colour. At a fractional size its strokes
-    // are not snapped to whole pixels, so some headlines cover no pixel fully.
-    EXPECT_TRUE(containsColour(image, QRect(20, 212, 200, 24), 0xFF33463F, /*tolerance=*/16));
-    EXPECT_FALSE(containsColour(image, QRect(20, 10, 200, 24), 0xFF33463F, /*tolerance=*/16));
+    // are not snapped to whole pixels, so some headlines cover no pixel fully (the darkest pixel
+    // of "起航中" is 10 off the ink on Linux, 19 off with Windows' rasteriser).
+    EXPECT_TRUE(containsColour(image, QRect(20, 212, 200, 24), 0xFF33463F, /*tolerance=*/24));
+    EXPECT_FALSE(containsColour(image, QRect(20, 10, 200, 24), 0xFF33463F, /*tolerance=*/24));
   }
 }
 
