@@ -153,11 +153,11 @@ class Broker {
                });
     http_.Delete(R"(/servers/(\d+))",
                  [this](const httplib::Request& request, httplib::Response& response) {
-                   std::unique_ptr<Server> server;
+                   // Taken out under the lock, stopped (up to 5 s) outside it.
+                   std::map<int, std::unique_ptr<Server>>::node_type server;
                    {
                      const std::lock_guard lock(mutex_);
-                     server = std::move(servers_[std::stoi(request.matches[1])]);
-                     servers_.erase(std::stoi(request.matches[1]));
+                     server = servers_.extract(std::stoi(request.matches[1]));
                    }
                    response.status = server ? 204 : 404;
                  });
