@@ -1,10 +1,11 @@
 #pragma once
 
-#include "codec/encodable_value.h"
 #include "engine/engine_result.h"
 #include "engine/profile/connection_profile.h"
 
 namespace yunfan {
+
+class EncodableValue;
 
 // A connect request read into a profile.
 struct ValidatedProfile {
@@ -18,7 +19,7 @@ using ProfileResult = EngineResult<ValidatedProfile>;
 
 // Reads a connect request's map (`arguments`, may be null) into a profile. Fails with the first
 // failing check in their fixed order: "invalid_capture_mode", "invalid_routing_mode" or
-// "invalid_reality_config", with a null value and empty details.
+// "invalid_reality_config", with empty details.
 ProfileResult ValidateProfile(const EncodableValue* arguments);
 
 }  // namespace yunfan
