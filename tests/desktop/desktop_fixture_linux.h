@@ -20,6 +20,7 @@
 #include "engine/proxy/proxy_journal_path.h"
 #include "engine/proxy/system_proxy_controller.h"
 #include "engine/runtime/engine_settings.h"
+#include "fixtures/instant_exit_kernel_linux.h"
 #include "fixtures/keyfile_settings_linux.h"
 #include "fixtures/probe_host_linux.h"
 #include "fixtures/sample_profile.h"
@@ -73,7 +74,7 @@ class DesktopFixture : public ::testing::Test {
     ASSERT_TRUE(probe_host_.running()) << "openssl could not make the test certificates";
     std::filesystem::remove_all(home_->path() / "data");
     std::filesystem::create_directories(kernel_home());
-    std::filesystem::copy_file(FAKE_KERNEL_PATH, kernel_home() / "mihomo");
+    UseStandInKernel();
     std::ofstream(kernel_home() / "geoip.dat") << "geo";
     std::ofstream(kernel_home() / "geosite.dat") << "geo";
     SetKernelSwitches("");
@@ -89,6 +90,19 @@ class DesktopFixture : public ::testing::Test {
     std::ofstream(kernel_home() / "fake-kernel.conf")
         << "redirect_port=" << probe_host_.port() << "\n"
         << lines;
+  }
+
+  // The stand-in kernel, whose switches SetKernelSwitches sets.
+  static void UseStandInKernel() {
+    std::filesystem::remove(kernel_home() / "mihomo");
+    std::filesystem::copy_file(FAKE_KERNEL_PATH, kernel_home() / "mihomo");
+  }
+
+  // A kernel that exits with `exit_code` right after it starts. The stand-in's own
+  // "exit_after_start" switch is no substitute: under the sanitizers it may take longer to load
+  // than the launch's start-up grace on a busy machine, and is then seen as never listening.
+  static void UseInstantExitKernel(int exit_code) {
+    InstallInstantExitKernel(kernel_home() / "mihomo", exit_code);
   }
 
   static const std::filesystem::path& home() { return home_->path(); }

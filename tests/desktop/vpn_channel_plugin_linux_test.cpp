@@ -8,6 +8,7 @@
 #include <QThread>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "codec/bridge_contract.h"
 #include "codec/in_process_messenger.h"
@@ -145,20 +146,24 @@ TEST_F(VpnChannelPluginTest, PassesEngineErrorsThroughWhole) {
   struct Case {
     const char* name;
     EncodableValue arguments;
-    const char* kernel_switch;
+    std::optional<int> kernel_exits_at_once;  // with this code, in place of the stand-in
     MethodResult expected;
   };
   const Case cases[] = {
       {"no profile",
        {},
-       "",
+       {},
        MethodResult::Error("invalid_reality_config", "Reality config must be a map.", "")},
-      {"kernel exits", TestProfile(), "exit_after_start=7\n",
+      {"kernel exits", TestProfile(), 7,
        MethodResult::Error("mihomo_exited", "Mihomo exited during startup.", "7")},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    SetKernelSwitches(test.kernel_switch);
+    if (test.kernel_exits_at_once) {
+      UseInstantExitKernel(*test.kernel_exits_at_once);
+    } else {
+      UseStandInKernel();
+    }
     auto reply = Call("connectReality", test.arguments);
     ASSERT_TRUE(TickUntilAnswered(reply));
     EXPECT_EQ((*reply)->error_code(), test.expected.error_code());

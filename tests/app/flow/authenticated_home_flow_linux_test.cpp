@@ -331,7 +331,7 @@ TEST_F(AuthenticatedHomeFlowTest, MirrorsATunnelLeftUpByAnEarlierFlowAndDisconne
 
 TEST_F(AuthenticatedHomeFlowTest, ShowsTheNativeCodeOfAFailedConnect) {
   ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
-  SetKernelSwitches("exit_after_start=7\n");
+  UseInstantExitKernel(7);
   TapAndWait(HongKong());
   ASSERT_EQ(notices_.size(), 1u);
   EXPECT_EQ(notices_[0], QStringLiteral("连接失败（错误码：mihomo_exited）代理内核未能启动。\n"
@@ -342,7 +342,7 @@ TEST_F(AuthenticatedHomeFlowTest, ShowsTheNativeCodeOfAFailedConnect) {
   EXPECT_EQ(flow_->_homeTunnelState(), TunnelState::error);
 
   // The next tap re-reads the failed controller first, then connects.
-  SetKernelSwitches("");
+  UseStandInKernel();
   TapAndWait(HongKong());
   EXPECT_EQ(flow_->vpnController()->state().tunnelState(), TunnelState::connected);
   EXPECT_EQ(notices_.size(), 1u);
