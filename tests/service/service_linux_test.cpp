@@ -598,23 +598,31 @@ TEST_F(ServiceInNamespace, RefusesWhatItMustNotRun) {
   struct Case {
     const char* name;
     fs::path client_folder;
-    const char* kernel_switch;
+    const char* kernel;  // installed as the kernel for this case
     const char* answer_prefix;
     bool kernel_started;
   };
+  // The stand-in's own "exit_after_start" switch is no substitute for a kernel that exits at once:
+  // under the sanitizers it may take longer to load than the launch's start-up grace on a busy
+  // machine, and is then seen as never listening.
   const Case cases[] = {
-      {"client from another folder", kElsewhere, "",
+      {"client from another folder", kElsewhere, FAKE_KERNEL_PATH,
        "tun_service_failed|TUN service is unavailable. Install it with \"sudo "
        "/opt/yunfan/yunfan_service --install\".|5",
        false},
-      {"kernel exits at once", kInstall, "exit_after_start=7\n", "tun_service_failed|", true},
+      {"kernel exits at once", kInstall, EXIT_AT_ONCE_KERNEL_PATH, "tun_service_failed|", true},
+  };
+  const auto install_kernel = [](const char* program) {
+    fs::remove(kInstall / "mihomo");  // not overwritten in place: it may still be running
+    fs::copy_file(program, kInstall / "mihomo");
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     fs::remove(kKernelHome / "fake-kernel.pid");
-    SetKernelSwitches(test.kernel_switch);
+    install_kernel(test.kernel);
     TestProcess& client = Client(test.client_folder);
     const std::string answer = client.Ask("connect");
+    install_kernel(FAKE_KERNEL_PATH);
     EXPECT_EQ(answer.rfind(test.answer_prefix, 0), 0u) << answer;
     EXPECT_EQ(KernelPid().has_value(), test.kernel_started);
     EXPECT_FALSE(AdapterPresent());
