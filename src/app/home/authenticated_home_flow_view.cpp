@@ -34,6 +34,10 @@ AuthenticatedHomeFlowView::AuthenticatedHomeFlowView(
   connect(_flow.get(), &AuthenticatedHomeFlow::changed, this, &AuthenticatedHomeFlowView::_rebuild);
   connect(_flow.get(), &AuthenticatedHomeFlow::notice, this,
           [this](const QString& text) { showSnackBar(this, text); });
+  connect(_flow.get(), &AuthenticatedHomeFlow::actionNotice, this,
+          [this](const QString& text, const QString& label, std::function<void()> action) {
+            showSnackBar(this, text, std::chrono::seconds(10), {label, std::move(action)});
+          });
 
   _rebuild();
   _flow->start();
@@ -227,10 +231,15 @@ void AuthenticatedHomeFlowView::_updatePage() {
     case HomeFlowStep::redeem:
       static_cast<RedeemScreen*>(_page.data())->setBusy(state.redeeming);
       break;
-    case HomeFlowStep::account:
-      if (_scope) static_cast<AccountScreen*>(_page.data())->setVersionState(_scope->panelState());
+    case HomeFlowStep::account: {
+      auto* account = static_cast<AccountScreen*>(_page.data());
+      if (_scope) account->setVersionState(_scope->panelState());
+      account->setActivity(
+          {.checkingRegion = state.checkingRegionAccess, .signingOut = state.signingOut});
       break;
+    }
     case HomeFlowStep::subscription:
+      static_cast<SubscriptionScreen*>(_page.data())->setBusy(state.subscribing);
       break;
   }
 }

@@ -96,6 +96,8 @@ QDialogButtonBox QPushButton:hover { background: %primaryTint; }
 QToolTip { background: %inverseSurface; color: %onInverseSurface; border: none; padding: 4px 8px; }
 QWidget#SnackBar { background: %inverseSurface; border-radius: 4px; }
 QWidget#SnackBar QLabel { color: %onInverseSurface; font-size: 14px; background: transparent; }
+QWidget#SnackBar QPushButton { background: transparent; color: %inversePrimary; padding: 0 8px; }
+QWidget#SnackBar QPushButton:hover { background: %inversePrimaryTint; }
 )");
   auto alpha = [](std::uint32_t argb, double opacity) {
     QColor c = color(argb);
@@ -119,6 +121,8 @@ QWidget#SnackBar QLabel { color: %onInverseSurface; font-size: 14px; background:
       {"%surfaceContainerHigh", css(s.surfaceContainerHigh)},
       {"%surfaceContainer", css(s.surfaceContainer)},
       {"%inverseSurface", css(s.inverseSurface)},
+      {"%inversePrimaryTint", alpha(s.inversePrimary, 0.12)},
+      {"%inversePrimary", css(s.inversePrimary)},
       {"%onInverseSurface", css(s.onInverseSurface)},
       {"%disabledContainer", alpha(s.onSurface, 0.12)},
       {"%disabledContent", alpha(s.onSurface, 0.38)},
