@@ -111,12 +111,12 @@ void AuthenticatedHomeFlowView::_rebuild() {
 }
 
 QString AuthenticatedHomeFlowView::_accountKey() const {
-  // The account page is made anew when what its member card shows changes.
+  // The account page is made anew when what its member card shows changes. The sign-in card's
+  // busy state and error are updated in place, so that it keeps what the user typed.
   const AuthState& auth = _flow->authState();
   QString key = auth.user ? auth.user->email() : QString();
   if (auth.user && auth.user->expiresAt()) key += auth.user->expiresAt()->toString(Qt::ISODate);
-  key += QString::number(static_cast<int>(auth.status));
-  if (auth.error) key += auth.error->message();
+  key += auth.isAuthenticated() ? QStringLiteral("in") : QStringLiteral("out");
   return key;
 }
 
@@ -234,6 +234,12 @@ void AuthenticatedHomeFlowView::_updatePage() {
     case HomeFlowStep::account: {
       auto* account = static_cast<AccountScreen*>(_page.data());
       if (_scope) account->setVersionState(_scope->panelState());
+      if (auto* header = account->findChild<LoginHeader*>()) {
+        const AuthState& auth = flow.authState();
+        header->setBusy(auth.status == AuthStatus::authenticating);
+        header->setErrorMessage(auth.error ? std::optional(userMessage(*auth.error))
+                                           : std::nullopt);
+      }
       account->setActivity(
           {.checkingRegion = state.checkingRegionAccess, .signingOut = state.signingOut});
       break;

@@ -151,6 +151,13 @@ HomeScreen::HomeScreen(CountriesRepository* repository, HomeScreenActions action
   topBar->addWidget(pin);
   topBar->addWidget(_regionTitle);
   topBar->addSpacing(4);
+  // The desktop's visible stand-in for pulling the page down.
+  auto* refresh = new IconButton(theme::icon::refresh, 22, theme::color(kBrandInk));
+  refresh->setObjectName(QStringLiteral("refresh"));
+  refresh->setAccessibleName(QStringLiteral("刷新地区"));
+  refresh->setToolTip(QStringLiteral("刷新地区"));
+  refresh->setOnPressed([this] { refreshCountries(); });
+  topBar->addWidget(refresh);
   topBar->addWidget(_menu);
   layout->addLayout(topBar);
   layout->addWidget(_note);

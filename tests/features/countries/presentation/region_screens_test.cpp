@@ -100,7 +100,7 @@ TEST_F(RegionScreensTest, AnUnreachableServiceIsShownWithARetryNotAsAnEmptyCatal
   EXPECT_FALSE(error->isVisibleTo(regions));
 }
 
-TEST_F(RegionScreensTest, AnEmptyCatalogueListsNoRegion) {
+TEST_F(RegionScreensTest, AnEmptyCatalogueListsNoRegionUntilARefreshFindsOne) {
   ScriptedHttpServer empty;
   empty.script("GET", "/api/v1/countries", {.body = R"({"data":[]})"});
   CountriesRepository repositoryWithoutRegions(empty.baseUrl());
@@ -110,6 +110,14 @@ TEST_F(RegionScreensTest, AnEmptyCatalogueListsNoRegion) {
     return label != nullptr && label->isVisibleTo(regions);
   }));
   EXPECT_TRUE(rows(regions).isEmpty());
+
+  // The top bar's refresh, the desktop's stand-in for pulling the list down, reads it again.
+  empty.script("GET", "/api/v1/countries", {.body = R"({"data":[{"code":"JP","name":"Japan"}]})"});
+  auto* refresh = regions->findChild<QAbstractButton*>(QStringLiteral("refresh"));
+  ASSERT_TRUE(refresh != nullptr && refresh->isVisibleTo(regions));
+  QTest::mouseClick(refresh, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return rows(regions).size() == 1; }));
+  shoot(host, QStringLiteral("regions_refreshed"));
 }
 
 TEST_F(RegionScreensTest, AChosenRegionIsRememberedAndMarked) {
