@@ -23,6 +23,7 @@
 #include "features/auth/presentation/password_reset_screen.h"
 #include "features/updates/data/release_manifest.h"
 #include "features/updates/presentation/update_gate.h"
+#include "shared/theme/app_theme.h"
 #include "support/failing_secure_store.h"
 #include "support/screenshot.h"
 #include "tools/devserver/running_devserver.h"
@@ -133,6 +134,7 @@ TEST(AuthenticatedHomeFlowView, ForgottenPasswordOnTheSignedOutAccountPageOpensT
 
 // The sign-in card on the account page keeps what was typed while a sign-in runs and fails.
 TEST(AuthenticatedHomeFlowView, TheAccountCardKeepsTypedTextsAcrossASignInAttempt) {
+  theme::apply(*qApp);
   yunfan::InProcessMessenger messenger;
   // Nothing listens on port 9: the sign-in fails as unreachable.
   AppServices services(AppSettings{QStringLiteral("http://127.0.0.1:9"),
