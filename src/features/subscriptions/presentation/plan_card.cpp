@@ -14,7 +14,6 @@
 namespace {
 
 constexpr QRgb kSeal = theme::ink::alert;
-constexpr char16_t kChevronRight = 0xe5cc;
 
 QString twoDecimals(double value) {
   return QString::number(value, 'f', 2);
@@ -103,7 +102,7 @@ PlanCard::PlanCard(const SubscriptionPlan& plan, QWidget* parent)
   action->setSpacing(2);
   action->addStretch(1);
   action->addWidget(pageText(QStringLiteral("登舟"), 14, theme::ink::jade, QFont::DemiBold, this));
-  action->addWidget(iconLabel(kChevronRight, 18, theme::ink::jade, this));
+  action->addWidget(iconLabel(theme::icon::chevronRight, 18, theme::ink::jade, this));
   right->addLayout(action);
 
   auto* layout = new QHBoxLayout(this);
