@@ -1,37 +1,19 @@
 #pragma once
 
-#include <string>
-
 #include "codec/encodable_value.h"
+#include "engine/engine_result.h"
 
 namespace yunfan {
 
-// The outcome of every engine operation. Failures carry a stable snake_case `code` that callers
-// branch on, an English `message` ending in a full stop, and `details` (usually empty, else a
-// decimal system error, exit code or probe status).
-struct RuntimeResult {
-  bool ok = false;
+// What an engine operation returns on success.
+struct RuntimeValue {
   EncodableValue value;  // null unless the operation returns data
-  std::string code;
-  std::string message;
-  std::string details;
 
-  static RuntimeResult Success(EncodableValue value = {}) {
-    RuntimeResult result;
-    result.ok = true;
-    result.value = std::move(value);
-    return result;
-  }
-
-  static RuntimeResult Failure(std::string code, std::string message, std::string details = {}) {
-    RuntimeResult result;
-    result.code = std::move(code);
-    result.message = std::move(message);
-    result.details = std::move(details);
-    return result;
-  }
-
-  friend bool operator==(const RuntimeResult&, const RuntimeResult&) = default;
+  friend bool operator==(const RuntimeValue&, const RuntimeValue&) = default;
 };
+
+// The outcome of every engine operation: `ok` and `value`, or the failure's `code`, `message` and
+// `details` with a null value.
+using RuntimeResult = EngineResult<RuntimeValue>;
 
 }  // namespace yunfan

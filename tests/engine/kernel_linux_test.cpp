@@ -15,8 +15,10 @@
 #include "engine/kernel/local_port.h"
 #include "engine/kernel/mihomo_process.h"
 #include "engine/platform/unique_fd.h"
+#include "fixtures/instant_exit_kernel_linux.h"
 #include "kernel_home.h"
 #include "process_wait.h"
+#include "support/runtime_result_printer.h"
 
 namespace yunfan {
 namespace {
@@ -29,6 +31,17 @@ using testing::WaitForLines;
 // Whether `pid` has been reaped: it left no zombie behind.
 bool Reaped(pid_t pid) {
   return !std::filesystem::exists("/proc/" + std::to_string(pid));
+}
+
+TEST(KernelSupervisionLinux, ReportsAnInstanceThatExitsAtOnceAndKeepsNothing) {
+  KernelHome home;
+  testing::InstallInstantExitKernel(home.mihomo(), 3);
+  MihomoProcess process;
+  EXPECT_EQ(
+      process.LaunchMihomo(home.mihomo(), home.config()),
+      RuntimeResult::Failure("mihomo_exited", "Mihomo exited immediately after startup.", "3"));
+  EXPECT_FALSE(process.MihomoAlive());
+  EXPECT_EQ(process.process_id(), 0u);
 }
 
 TEST(KernelSupervisionLinux, LeaksNoDescriptorIntoTheKernel) {

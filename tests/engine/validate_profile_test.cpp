@@ -7,6 +7,7 @@
 
 #include "codec/encodable_value.h"
 #include "engine/profile/connection_profile.h"
+#include "support/runtime_result_printer.h"
 
 namespace yunfan {
 namespace {
@@ -103,9 +104,9 @@ TEST(ValidateProfile, RejectsWithTheFirstFailingCheck) {
   };
   for (const FailureCase& test : cases) {
     SCOPED_TRACE(test.description);
-    const ProfileOrFailure result = ValidateProfile(test.arguments ? &*test.arguments : nullptr);
-    EXPECT_EQ(result.profile, std::nullopt);
-    EXPECT_EQ(result.failure, RuntimeResult::Failure(test.code, test.message));
+    const ProfileResult result = ValidateProfile(test.arguments ? &*test.arguments : nullptr);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.failure(), (EngineFailure{test.code, test.message, {}}));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "engine/tun_pipe/tun_records.h"
 #include "engine/tun_pipe/tun_transport.h"
 #include "fake_user_proxy_settings.h"
+#include "fixtures/instant_exit_kernel_linux.h"
 #include "fixtures/probe_host_linux.h"
 #include "fixtures/sample_profile.h"
 #include "process_wait.h"
@@ -30,6 +32,7 @@ namespace yunfan {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::InstallInstantExitKernel;
 using testing::ProbeHost;
 using testing::ProcessEnds;
 using testing::TemporaryDirectory;
@@ -249,13 +252,14 @@ TEST_F(VpnRuntimeEndToEnd, LeavesNothingBehindWhenConnectFails) {
     const char* code;
     const char* details;
     bool config_kept;
+    std::optional<int> exits_at_once = {};  // with this code, in place of the stand-in binary
   };
   const Case cases[] = {
       {"kernel missing", "mihomo", nullptr, 204, "mihomo_missing", "", false},
       {"geo files missing", "geosite.dat", nullptr, 204, "mihomo_geo_missing", "", true},
       {"config rejected", nullptr, "test_exit=1", 204, "mihomo_config_invalid", "1", true},
       {"config test hangs", nullptr, "test_hang=1", 204, "mihomo_config_check_timeout", "", true},
-      {"kernel exits at once", nullptr, "exit_after_start=7", 204, "mihomo_exited", "7", true},
+      {"kernel exits at once", nullptr, nullptr, 204, "mihomo_exited", "7", true, 7},
       {"no listener", nullptr, "no_listen=1", 204, "mihomo_listener_unavailable", "", true},
       {"listener on every address", nullptr, "listen_any=1", 204, "mihomo_listener_unavailable", "",
        true},
@@ -266,6 +270,7 @@ TEST_F(VpnRuntimeEndToEnd, LeavesNothingBehindWhenConnectFails) {
     SetUp();
     if (test.removed_file != nullptr) std::filesystem::remove(kernel_home() / test.removed_file);
     if (test.kernel_switch != nullptr) AddSwitch(test.kernel_switch);
+    if (test.exits_at_once) InstallInstantExitKernel(kernel_home() / "mihomo", *test.exits_at_once);
     probe_host_.set_status(test.probe_status);
     VpnRuntime runtime(EngineMode::kDesktop, Settings());
     const EncodableValue profile = Profile();

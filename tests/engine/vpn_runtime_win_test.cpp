@@ -71,7 +71,10 @@ TEST(VpnRuntimeUnderWine, LeavesNothingBehindWhenTheKernelFails) {
       {"geo files missing", "geoip.dat", nullptr, "mihomo_geo_missing", ""},
       {"config rejected", nullptr, "test_exit=1", "mihomo_config_invalid", "1"},
       {"config test hangs", nullptr, "test_hang=1", "mihomo_config_check_timeout", ""},
-      {"kernel exits at once", nullptr, "exit_after_start=7", "mihomo_exited", "7"},
+      // A process start under Wine alone can outlast the 250 ms start-up grace on a busy machine,
+      // so the kernel here exits only after it: the listener wait notices. The Linux suite shows
+      // an exit within the grace with a kernel that starts in a millisecond.
+      {"kernel exits after start-up", nullptr, "exit_later=7", "mihomo_listener_unavailable", ""},
       {"no listener", nullptr, "no_listen=1", "mihomo_listener_unavailable", ""},
   };
   for (const auto& test : cases) {

@@ -22,14 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto decoded = yunfan::DecodeValue(std::span<const std::uint8_t>(data, size));
   if (!decoded) return 0;
 
-  const yunfan::ProfileOrFailure validated = yunfan::ValidateProfile(&*decoded.value);
-  if (!validated.profile) {
-    const yunfan::RuntimeResult& failure = validated.failure;
-    Check(!failure.ok && failure.value.IsNull() && failure.details.empty());
+  const yunfan::ProfileResult validated = yunfan::ValidateProfile(&*decoded.value);
+  if (!validated.ok) {
+    const yunfan::EngineFailure& failure = validated.failure();
+    Check(validated.profile == yunfan::ConnectionProfile{} && failure.details.empty());
     Check(!failure.code.empty() && failure.message.ends_with('.'));
     return 0;
   }
-  const yunfan::ConnectionProfile& profile = *validated.profile;
+  const yunfan::ConnectionProfile& profile = validated.profile;
   Check(!profile.address.empty() && !profile.uuid.empty() && !profile.sni.empty() &&
         !profile.public_key.empty() && profile.port >= 1 && profile.port <= 65535);
 

@@ -34,9 +34,15 @@ inline void PrintTo(const EncodableValue& value, std::ostream* out) {
       value.variant());
 }
 
+inline void PrintTo(const EngineFailure& failure, std::ostream* out) {
+  *out << "code=\"" << failure.code << "\" message=\"" << failure.message << "\" details=\""
+       << failure.details << '"';
+}
+
 inline void PrintTo(const RuntimeResult& result, std::ostream* out) {
-  *out << (result.ok ? "ok" : "failure") << " code=\"" << result.code << "\" message=\""
-       << result.message << "\" details=\"" << result.details << "\" value=";
+  *out << (result.ok ? "ok " : "failure ");
+  PrintTo(result.failure(), out);
+  *out << " value=";
   PrintTo(result.value, out);
 }
 

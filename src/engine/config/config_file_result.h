@@ -1,17 +1,20 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
+
+#include "engine/engine_result.h"
 
 namespace yunfan {
 
-// The outcome of writing Mihomo's configuration: the file's path on success, else a stable
-// snake_case `code` and an English `message`.
-struct ConfigFileResult {
-  bool ok = false;
+// Where Mihomo's configuration was written.
+struct WrittenConfigFile {
   std::filesystem::path path;  // empty on failure
-  std::string code;            // empty on success
-  std::string message;         // empty on success
+
+  friend bool operator==(const WrittenConfigFile&, const WrittenConfigFile&) = default;
 };
+
+// The outcome of writing Mihomo's configuration: the file's `path` on success, else a stable
+// snake_case `code` and an English `message`; `details` stays empty.
+using ConfigFileResult = EngineResult<WrittenConfigFile>;
 
 }  // namespace yunfan

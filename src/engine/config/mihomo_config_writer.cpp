@@ -35,8 +35,8 @@ constexpr std::string_view kTunBlock =
     "  nameserver:\n"
     "    - https://1.1.1.1/dns-query#PROXY\n";
 
-ConfigFileResult Failure(std::string code, std::string message) {
-  return {.ok = false, .path = {}, .code = std::move(code), .message = std::move(message)};
+ConfigFileResult Failure(const char* code, const char* message) {
+  return ConfigFileResult::Failure(code, message);
 }
 
 class ConfigText {
@@ -111,7 +111,7 @@ ConfigFileResult WriteMihomoConfig(const ConnectionProfile& profile,
   const bool written = file->Write(RenderMihomoConfig(profile, controller_secret, mixed_port));
   const bool closed = file->Close();
   if (!written || !closed) return Failure("config_write_failed", "Unable to flush Mihomo config.");
-  return {.ok = true, .path = std::move(path), .code = {}, .message = {}};
+  return ConfigFileResult::Success(std::move(path));
 }
 
 ConfigFileResult WriteMihomoConfig(const ConnectionProfile& profile,

@@ -55,13 +55,13 @@ std::optional<RoutingMode> ReadRoutingMode(const EncodableMap& map) {
   return std::nullopt;
 }
 
-ProfileOrFailure Failure(const char* code, const char* message) {
-  return {.profile = std::nullopt, .failure = RuntimeResult::Failure(code, message)};
+ProfileResult Failure(const char* code, const char* message) {
+  return ProfileResult::Failure(code, message);
 }
 
 }  // namespace
 
-ProfileOrFailure ValidateProfile(const EncodableValue* arguments) {
+ProfileResult ValidateProfile(const EncodableValue* arguments) {
   if (arguments == nullptr) return Failure(kInvalidConfig, "Missing Reality config.");
   const auto* map = arguments->GetIf<EncodableMap>();
   if (map == nullptr) return Failure(kInvalidConfig, "Reality config must be a map.");
@@ -89,7 +89,7 @@ ProfileOrFailure ValidateProfile(const EncodableValue* arguments) {
       profile.sni.empty() || profile.public_key.empty()) {
     return Failure(kInvalidConfig, "Reality config contains empty required Windows fields.");
   }
-  return {.profile = std::move(profile), .failure = {}};
+  return ProfileResult::Success(std::move(profile));
 }
 
 }  // namespace yunfan

@@ -75,10 +75,6 @@ const char* ServiceFailureCode(std::uint32_t error) {
   }
 }
 
-RuntimeResult FromProxyResult(const ProxyResult& result) {
-  return RuntimeResult::Failure(result.code, result.message);
-}
-
 // The readiness looks for the running kernel on its port.
 class KernelReadiness final : public ReadinessProbe {
  public:
@@ -166,9 +162,9 @@ RuntimeResult VpnRuntime::Connect(const EncodableValue* arguments) {
   }
   state_ = EngineState::kConnecting;
 
-  ProfileOrFailure validated = ValidateProfile(arguments);
-  if (!validated.profile) return Fail(std::move(validated.failure));
-  const ConnectionProfile& profile = *validated.profile;
+  const ProfileResult validated = ValidateProfile(arguments);
+  if (!validated.ok) return Fail(RuntimeResult::Failure(validated));
+  const ConnectionProfile& profile = validated.profile;
   // The service runs as the system account: a system proxy it set would be another user's than
   // the one it serves, so it never sets one.
   if (!desktop() && profile.capture_mode != CaptureMode::kTun) {
@@ -197,7 +193,7 @@ RuntimeResult VpnRuntime::ConnectThroughService(const ConnectionProfile& profile
       return RuntimeResult::Success();
     }
     DisconnectLocked();
-    return Fail(FromProxyResult(applied));
+    return Fail(RuntimeResult::Failure(applied));
   }
   // The service may still finish a connect that the desktop stopped waiting for. Keep asking
   // about it, so that the poll shows such a tunnel and a disconnect ends it.
@@ -229,7 +225,7 @@ RuntimeResult VpnRuntime::ConnectHere(const ConnectionProfile& profile) {
   }
   const ConfigFileResult written =
       WriteMihomoConfig(profile, runtime_directory, *secret, static_cast<int>(port_));
-  if (!written.ok) return Fail(RuntimeResult::Failure(written.code, written.message));
+  if (!written.ok) return Fail(RuntimeResult::Failure(written));
   config_path_ = written.path;
 
   if (auto geo = CheckGeoData(mihomo_path_); !geo.ok) return Fail(std::move(geo));
@@ -272,7 +268,7 @@ RuntimeResult VpnRuntime::ConnectHere(const ConnectionProfile& profile) {
   if (tun_here && !TunRouteReady()) return StopKernelAndFail(route_unavailable());
   if (!tun_here) {
     if (const ProxyResult applied = proxy_->Apply(static_cast<int>(port_)); !applied.ok) {
-      return StopKernelAndFail(FromProxyResult(applied));
+      return StopKernelAndFail(RuntimeResult::Failure(applied));
     }
   }
   state_ = EngineState::kConnected;
@@ -312,7 +308,7 @@ RuntimeResult VpnRuntime::DisconnectLocked() {
     if (!error) config_path_.clear();
   }
   state_ = EngineState::kIdle;
-  if (!restored.ok) return Fail(FromProxyResult(restored));
+  if (!restored.ok) return Fail(RuntimeResult::Failure(restored));
   return RuntimeResult::Success();
 }
 
