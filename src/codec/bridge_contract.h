@@ -11,6 +11,8 @@ inline constexpr char kPrepareVpn[] = "prepareVpn";
 inline constexpr char kConnectReality[] = "connectReality";
 inline constexpr char kDisconnectTunnel[] = "disconnectTunnel";
 inline constexpr char kGetTunnelState[] = "getTunnelState";
+// Whether the TUN service is there, so that choosing TUN capture can say at once when it is not.
+inline constexpr char kGetTunServiceAvailable[] = "getTunServiceAvailable";
 // The other way: the tray asks the application to connect.
 inline constexpr char kTrayConnect[] = "trayConnect";
 

@@ -19,9 +19,11 @@
 #include "app/router/app_router_delegate.h"
 #include "codec/in_process_messenger.h"
 #include "features/auth/domain/auth_state.h"
+#include "features/auth/presentation/auth_form_widgets.h"
 #include "features/auth/presentation/password_reset_screen.h"
 #include "features/updates/data/release_manifest.h"
 #include "features/updates/presentation/update_gate.h"
+#include "shared/theme/app_theme.h"
 #include "support/failing_secure_store.h"
 #include "support/screenshot.h"
 #include "tools/devserver/running_devserver.h"
@@ -128,6 +130,45 @@ TEST(AuthenticatedHomeFlowView, ForgottenPasswordOnTheSignedOutAccountPageOpensT
   forgot->click();
   EXPECT_EQ(navigator->pushedCount(), 1);
   EXPECT_NE(qobject_cast<PasswordResetScreen*>(navigator->topPage()), nullptr);
+}
+
+// The sign-in card on the account page keeps what was typed while a sign-in runs and fails.
+TEST(AuthenticatedHomeFlowView, TheAccountCardKeepsTypedTextsAcrossASignInAttempt) {
+  theme::apply(*qApp);
+  yunfan::InProcessMessenger messenger;
+  // Nothing listens on port 9: the sign-in fails as unreachable.
+  AppServices services(AppSettings{QStringLiteral("http://127.0.0.1:9"),
+                                   std::make_shared<yunfan::testing::FailingSecureStore>(),
+                                   &messenger.application()});
+  AppRouter router(services);
+  AppRouterDelegate& delegate = router.routerDelegate();
+  std::unique_ptr<AppNavigator> navigator(delegate.build());
+  std::unique_ptr<QWidget> home(delegate._buildRoute(AppRoute::home, *navigator));
+  home->resize(1000, 640);
+  home->show();
+  home->findChild<QAbstractButton*>(QStringLiteral("menu"))->click();
+  FormField* email = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        email = home->findChild<FormField*>(QStringLiteral("email"));
+        return email != nullptr && email->isVisible();
+      },
+      10000));
+  email->setText(QStringLiteral("ann@example.com"));
+  auto* password = home->findChild<FormField*>(QStringLiteral("password"));
+  password->setText(QStringLiteral("good password 1"));
+  home->findChild<QAbstractButton*>(QStringLiteral("submit"))->click();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return router.authController().state().status == AuthStatus::error; }, 20000));
+  QTest::qWait(50);
+  // The same card, with its texts and the failure under them.
+  EXPECT_EQ(home->findChild<FormField*>(QStringLiteral("email")), email);
+  EXPECT_EQ(email->text(), QStringLiteral("ann@example.com"));
+  EXPECT_EQ(password->text(), QStringLiteral("good password 1"));
+  auto* error = home->findChild<QLabel*>(QStringLiteral("error"));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->text(), QStringLiteral("无法连接云帆服务，请检查网络后重试。"));
+  saveScreenshot(*home, QStringLiteral("account_card_after_failed_sign_in"));
 }
 
 // Stands in for the router delegate: a route change is its `changed` signal.

@@ -65,8 +65,12 @@ class VpnChannelPluginTest : public testing::DesktopFixture {
 
   InProcessMessenger messenger_;
   MethodChannel app_{messenger_.application(), bridge::kVpnChannel};
-  std::unique_ptr<VpnRuntime> runtime_ =
-      std::make_unique<VpnRuntime>(EngineMode::kDesktop, TestEngineSettings());
+  std::unique_ptr<VpnRuntime> runtime_ = std::make_unique<VpnRuntime>(EngineMode::kDesktop, [] {
+    EngineSettings settings = TestEngineSettings();
+    // Whatever this machine has installed, no TUN service serves here.
+    settings.tun_endpoint = "/nonexistent/yunfan/tun.sock";
+    return settings;
+  }());
   std::unique_ptr<VpnChannelPlugin> plugin_ = [this] {
     auto plugin = std::make_unique<VpnChannelPlugin>(*runtime_);
     plugin->Register(messenger_.host());
@@ -83,6 +87,8 @@ TEST_F(VpnChannelPluginTest, AnswersQuickCallsAtOnce) {
   const Case cases[] = {
       {"prepareVpn", MethodResult::Success(EncodableMap{{"requestedPermission", false}})},
       {"getTunnelState", MethodResult::Success("idle")},
+      // Nothing serves the TUN socket on a machine without the service.
+      {"getTunServiceAvailable", MethodResult::Success(false)},
       {"startVpn", MethodResult::NotImplemented()},
       {"connectreality", MethodResult::NotImplemented()},
   };

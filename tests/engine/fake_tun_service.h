@@ -35,6 +35,9 @@ class FakeTunService final : public TunServiceChannel {
     return reply;
   }
 
+  bool ServicePresent() override { return present; }
+
+  bool present = true;
   std::deque<TunReply> replies;  // used in order; then the service is "not running" (1062)
   std::function<void(const TunRequest&)> on_request;
   std::vector<std::uint32_t> commands;

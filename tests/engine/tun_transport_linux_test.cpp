@@ -35,10 +35,17 @@ TEST(TunSocket, ReportsNoServiceWithoutAListeningSocket) {
   TemporaryDirectory directory;
   const auto endpoint = directory.path() / "tun.sock";
   EXPECT_EQ(OpenError(endpoint), kTunErrorServiceNotActive) << "no socket";
+  EXPECT_FALSE(TunServicePresent(endpoint)) << "no socket";
   std::ofstream(endpoint) << "stale";
   EXPECT_EQ(OpenError(endpoint), kTunErrorServiceNotActive) << "nobody listening";
+  EXPECT_FALSE(TunServicePresent(endpoint)) << "a file, not a socket";
   EXPECT_EQ(TunTransact(endpoint, TunRequest{}, milliseconds(200)).error,
             kTunErrorServiceNotActive);
+
+  std::filesystem::remove(endpoint);
+  const auto server = TunServer::Create(endpoint);
+  ASSERT_TRUE(server);
+  EXPECT_TRUE(TunServicePresent(endpoint)) << "served";
 }
 
 // Clients queue behind the served one, so a process holding a few connections open cannot make

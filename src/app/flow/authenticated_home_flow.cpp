@@ -11,6 +11,7 @@ AuthenticatedHomeFlow::AuthenticatedHomeFlow(AuthenticatedHomeFlowConfig config,
       _billing(_scope) {
   connect(&_scope, &SessionScope::changed, this, &AuthenticatedHomeFlow::changed);
   connect(&_scope, &SessionScope::notice, this, &AuthenticatedHomeFlow::notice);
+  connect(&_scope, &SessionScope::actionNotice, this, &AuthenticatedHomeFlow::actionNotice);
 }
 
 AuthenticatedHomeFlow::~AuthenticatedHomeFlow() {
@@ -61,6 +62,7 @@ void AuthenticatedHomeFlow::_handleAuthControllerChanged() {
       state.lastUserId = userId;
       ++state.sessionGeneration;
     });
+    _connection._startNewSession();
     _scope.closeOpenPages();
   }
   _scope.rebuild();

@@ -53,6 +53,8 @@ class AuthenticatedHomeFlow : public QObject {
   void changed();
   // A short message for the bottom of the window (shown for 4 seconds).
   void notice(QString text);
+  // A message with one action the user can take from it (shown longer, to leave time for it).
+  void actionNotice(QString text, QString actionLabel, std::function<void()> action);
 
  private:
   friend class AuthenticatedHomeFlowView;

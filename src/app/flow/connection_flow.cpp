@@ -44,6 +44,7 @@ bool ConnectionFlow::shown(const Self& self) {
 // ---- Lifecycle ----
 
 void ConnectionFlow::start() {
+  _scope.updateQuietly([](HomeFlowState& state) { state.nativeErrorDismissed = true; });
   _loadPreferredRegion();
   _syncNativeTunnelState();
   Self self(this);
@@ -129,9 +130,18 @@ QCoro::Task<void> ConnectionFlow::_syncNativeTunnelState() {
   auto platform = _scope.vpnPlatformIfMade();
   if (!platform) co_return;
   try {
-    const TunnelState value = co_await platform->getTunnelState();
-    if (!shown(self) || _vpnController || _scope.state().nativeTunnelState == value) co_return;
-    _scope.update([value](HomeFlowState& state) { state.nativeTunnelState = value; });
+    TunnelState value = co_await platform->getTunnelState();
+    if (!shown(self) || _vpnController) co_return;
+    const bool dismissed = _scope.state().nativeErrorDismissed && value == TunnelState::error;
+    if (dismissed) value = TunnelState::idle;
+    if (_scope.state().nativeTunnelState == value &&
+        _scope.state().nativeErrorDismissed == dismissed) {
+      co_return;
+    }
+    _scope.update([value, dismissed](HomeFlowState& state) {
+      state.nativeTunnelState = value;
+      state.nativeErrorDismissed = dismissed;
+    });
   } catch (...) {
     // The next poll tries again.
   }
@@ -183,6 +193,18 @@ QCoro::Task<void> ConnectionFlow::_loadPreferredRegion() {
 
 void ConnectionFlow::_handleVpnControllerChanged() {
   if (_scope.isShown()) _scope.rebuild();
+}
+
+void ConnectionFlow::_startNewSession() {
+  // A failed connect of the last user is not the new user's to retry; a running or connected
+  // tunnel still shows.
+  if (_vpnController && _vpnController->state().tunnelState() == TunnelState::error) {
+    _disposeVpnController();
+  }
+  _scope.updateQuietly([](HomeFlowState& state) {
+    state.nativeErrorDismissed = true;
+    if (state.nativeTunnelState == TunnelState::error) state.nativeTunnelState = TunnelState::idle;
+  });
 }
 
 void ConnectionFlow::_disposeVpnController() {
@@ -240,6 +262,9 @@ QCoro::Task<void> ConnectionFlow::_handleCountrySelected(CountrySummary country)
     co_await _disconnectNativeTunnel();
     co_return;
   }
+  // A connect through a missing service would only fail after seconds; say why at once.
+  if (co_await _explainMissingTunService()) co_return;
+  if (!shown(self) || _scope.state().phase != ConnectionPhase::idle) co_return;
   if (!_scope.authState().isAuthenticated()) {
     _scope.showStep(HomeFlowStep::account);
     _scope.showNotice(QStringLiteral("请先登录后再开启连接"));

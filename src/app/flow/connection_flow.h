@@ -38,6 +38,8 @@ class ConnectionFlow : public QObject {
   void stop();
   // Lets go of the controller; the tunnel stays as it is.
   void _disposeVpnController();
+  // Another user signed in (or the last one out): the orb starts idle, not at an old failure.
+  void _startNewSession();
 
   const VpnController* vpnController() const { return _vpnController.get(); }
   bool _isQuickConnectBusy() const;
@@ -65,6 +67,9 @@ class ConnectionFlow : public QObject {
   QCoro::Task<void> _changeWindowsCapture(WindowsCaptureMode mode);
   // Runs one mode change: rebuilds once it is stored, shows `failureNotice` when it fails.
   QCoro::Task<void> _saveMode(std::function<QCoro::Task<void>()> save, QString failureNotice);
+  // With TUN capture chosen and its service missing: says how to get it, offers the system proxy
+  // instead, and answers true.
+  QCoro::Task<bool> _explainMissingTunService();
 
   void _showConnectionFailure(const std::exception_ptr& error);
   QCoro::Task<void> _loadPreferences();

@@ -30,6 +30,8 @@ struct HomeFlowState {
   bool preferredRegionChosen = false;
   ConnectionPhase phase = ConnectionPhase::idle;
   bool subscribing = false;
+  // The membership check before the region list runs; another request to open it waits for none.
+  bool checkingRegionAccess = false;
   // Counts changes of the signed-in user; pages opened earlier detect a change by it.
   int sessionGeneration = 0;
   std::optional<QString> lastUserId;
@@ -40,6 +42,9 @@ struct HomeFlowState {
   std::optional<int> countdown;
   // The state last read from the native side while no controller exists.
   std::optional<TunnelState> nativeTunnelState;
+  // A failure the native side still reports belongs to an earlier session: it reads as idle
+  // until the native side reports anything else.
+  bool nativeErrorDismissed = false;
   bool syncing = false;
   // The stored routing and capture modes have been read; the mode switches wait for it.
   bool preferencesLoaded = false;

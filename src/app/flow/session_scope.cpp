@@ -75,9 +75,13 @@ void SessionScope::showSignedInStep(HomeFlowStep step, const QString& signedOutN
 }
 
 QCoro::Task<void> SessionScope::showCountrySelection() {
+  if (_state.checkingRegionAccess) co_return;
   QPointer<SessionScope> self(this);
+  update([](HomeFlowState& state) { state.checkingRegionAccess = true; });
   const bool active = co_await ensureActiveSubscription();
-  if (!self || !self->isShown()) co_return;
+  if (!self) co_return;
+  update([](HomeFlowState& state) { state.checkingRegionAccess = false; });
+  if (!self->isShown()) co_return;
   if (active) {
     showStep(HomeFlowStep::countrySelection);
     co_return;

@@ -84,6 +84,10 @@ class SessionScope : public QObject {
   }
   void rebuild() { emit changed(); }
   void showNotice(const QString& text) { emit notice(text); }
+  // A notice with one action the user can take from it.
+  void showNotice(const QString& text, const QString& actionLabel, std::function<void()> action) {
+    emit actionNotice(text, actionLabel, std::move(action));
+  }
 
   AuthController& auth() const { return *_config.authController; }
   const AuthState& authState() const { return auth().state(); }
@@ -131,6 +135,7 @@ class SessionScope : public QObject {
  signals:
   void changed();
   void notice(QString text);
+  void actionNotice(QString text, QString actionLabel, std::function<void()> action);
 
  private:
   AuthenticatedHomeFlowConfig _config;

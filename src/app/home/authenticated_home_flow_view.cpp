@@ -34,6 +34,10 @@ AuthenticatedHomeFlowView::AuthenticatedHomeFlowView(
   connect(_flow.get(), &AuthenticatedHomeFlow::changed, this, &AuthenticatedHomeFlowView::_rebuild);
   connect(_flow.get(), &AuthenticatedHomeFlow::notice, this,
           [this](const QString& text) { showSnackBar(this, text); });
+  connect(_flow.get(), &AuthenticatedHomeFlow::actionNotice, this,
+          [this](const QString& text, const QString& label, std::function<void()> action) {
+            showSnackBar(this, text, std::chrono::seconds(10), {label, std::move(action)});
+          });
 
   _rebuild();
   _flow->start();
@@ -107,12 +111,12 @@ void AuthenticatedHomeFlowView::_rebuild() {
 }
 
 QString AuthenticatedHomeFlowView::_accountKey() const {
-  // The account page is made anew when what its member card shows changes.
+  // The account page is made anew when what its member card shows changes. The sign-in card's
+  // busy state and error are updated in place, so that it keeps what the user typed.
   const AuthState& auth = _flow->authState();
   QString key = auth.user ? auth.user->email() : QString();
   if (auth.user && auth.user->expiresAt()) key += auth.user->expiresAt()->toString(Qt::ISODate);
-  key += QString::number(static_cast<int>(auth.status));
-  if (auth.error) key += auth.error->message();
+  key += auth.isAuthenticated() ? QStringLiteral("in") : QStringLiteral("out");
   return key;
 }
 
@@ -227,10 +231,21 @@ void AuthenticatedHomeFlowView::_updatePage() {
     case HomeFlowStep::redeem:
       static_cast<RedeemScreen*>(_page.data())->setBusy(state.redeeming);
       break;
-    case HomeFlowStep::account:
-      if (_scope) static_cast<AccountScreen*>(_page.data())->setVersionState(_scope->panelState());
+    case HomeFlowStep::account: {
+      auto* account = static_cast<AccountScreen*>(_page.data());
+      if (_scope) account->setVersionState(_scope->panelState());
+      if (auto* header = account->findChild<LoginHeader*>()) {
+        const AuthState& auth = flow.authState();
+        header->setBusy(auth.status == AuthStatus::authenticating);
+        header->setErrorMessage(auth.error ? std::optional(userMessage(*auth.error))
+                                           : std::nullopt);
+      }
+      account->setActivity(
+          {.checkingRegion = state.checkingRegionAccess, .signingOut = state.signingOut});
       break;
+    }
     case HomeFlowStep::subscription:
+      static_cast<SubscriptionScreen*>(_page.data())->setBusy(state.subscribing);
       break;
   }
 }

@@ -65,6 +65,10 @@ void VpnChannelPlugin::HandleMethodCall(MethodCall call, MethodReply reply) {
     SendResult(reply, engine_.State());
     return;
   }
+  if (call.method == bridge::kGetTunServiceAvailable) {
+    SendResult(reply, engine_.TunServiceAvailable());
+    return;
+  }
   if (call.method == bridge::kConnectReality || call.method == bridge::kDisconnectTunnel) {
     StartOperation(std::move(call), std::move(reply));
     return;

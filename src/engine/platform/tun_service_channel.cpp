@@ -1,6 +1,7 @@
 #include "engine/platform/tun_service_channel.h"
 
 #include "engine/tun_pipe/tun_transact.h"
+#include "engine/tun_pipe/tun_transport.h"
 
 namespace yunfan {
 namespace {
@@ -12,6 +13,8 @@ class RealTunServiceChannel final : public TunServiceChannel {
   TunReply Transact(const TunRequest& request, std::chrono::milliseconds timeout) override {
     return TunTransact(endpoint_, request, timeout);
   }
+
+  bool ServicePresent() override { return TunServicePresent(endpoint_); }
 
  private:
   const std::string endpoint_;

@@ -17,6 +17,9 @@ class TunServiceChannel {
   // Never fails as a call: a transport failure or an invalid reply comes back as a reply with
   // state 3 and the error code. `timeout` bounds the write and the read each.
   virtual TunReply Transact(const TunRequest& request, std::chrono::milliseconds timeout) = 0;
+
+  // Whether the service is installed and running, asked without a request.
+  virtual bool ServicePresent() = 0;
 };
 
 // The real service at `endpoint` (its socket path or pipe name).

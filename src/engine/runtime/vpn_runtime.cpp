@@ -374,4 +374,8 @@ RuntimeResult VpnRuntime::Prepare() {
   return RuntimeResult::Success(EncodableMap{{"requestedPermission", false}});
 }
 
+RuntimeResult VpnRuntime::TunServiceAvailable() {
+  return RuntimeResult::Success(EncodableValue(desktop() && system_.tun_service->ServicePresent()));
+}
+
 }  // namespace yunfan

@@ -70,6 +70,10 @@ class VpnRuntime {
   // Always {"requestedPermission": false}: nothing needs the user's permission here.
   RuntimeResult Prepare();
 
+  // Whether TUN capture can be offered: the TUN service is installed and running. Asks the
+  // system only, never the service, so it answers at once even during a connect.
+  RuntimeResult TunServiceAvailable();
+
   // State, port and a reference to the kernel, read under the lock (waiting for a running
   // operation). The reference stays the caller's to use without the lock, also after the
   // engine stopped that kernel: it then reports it as no longer alive.

@@ -102,6 +102,11 @@ enum class TunServerTrust {
   kNoOne,             // refuses every server
 };
 
+// Whether the service is there to be asked (Windows: the service "YunfanTun" runs; Linux: its
+// socket exists at `endpoint`). Opens no connection, so it never takes the service's one client
+// slot; false when the system cannot tell.
+bool TunServicePresent(const std::string& endpoint);
+
 // The desktop's end: one connection to the service.
 class TunServiceConnection {
  public:

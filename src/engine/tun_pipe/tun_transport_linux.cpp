@@ -187,6 +187,11 @@ TunServiceConnection::TunServiceConnection(std::unique_ptr<Platform> platform)
 TunServiceConnection::TunServiceConnection(TunServiceConnection&& other) noexcept = default;
 TunServiceConnection::~TunServiceConnection() = default;
 
+bool TunServicePresent(const std::string& endpoint) {
+  struct stat status {};
+  return ::lstat(endpoint.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 TunServiceConnection::OpenResult TunServiceConnection::Open(const std::string& endpoint,
                                                             TunServerTrust trust) {
   const auto address = SocketAddress(endpoint);

@@ -189,6 +189,11 @@ TunServiceConnection::TunServiceConnection(std::unique_ptr<Platform> platform)
 TunServiceConnection::TunServiceConnection(TunServiceConnection&& other) noexcept = default;
 TunServiceConnection::~TunServiceConnection() = default;
 
+bool TunServicePresent(const std::string& /*endpoint*/) {
+  // The pipe may be created by anyone while the service is down; only the service counts.
+  return RunningServiceProcessId().has_value();
+}
+
 TunServiceConnection::OpenResult TunServiceConnection::Open(const std::string& endpoint,
                                                             TunServerTrust trust) {
   std::optional<DWORD> server_process_id;

@@ -96,6 +96,13 @@ QDialogButtonBox QPushButton:hover { background: %primaryTint; }
 QToolTip { background: %inverseSurface; color: %onInverseSurface; border: none; padding: 4px 8px; }
 QWidget#SnackBar { background: %inverseSurface; border-radius: 4px; }
 QWidget#SnackBar QLabel { color: %onInverseSurface; font-size: 14px; background: transparent; }
+QWidget#SnackBar QPushButton { background: transparent; color: %inversePrimary; padding: 0 8px; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
+QScrollBar::handle:vertical { background: %scrollThumb; border-radius: 3px; min-height: 32px; }
+QScrollBar::handle:vertical:hover { background: %scrollThumbHover; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
+QWidget#SnackBar QPushButton:hover { background: %inversePrimaryTint; }
 )");
   auto alpha = [](std::uint32_t argb, double opacity) {
     QColor c = color(argb);
@@ -119,8 +126,12 @@ QWidget#SnackBar QLabel { color: %onInverseSurface; font-size: 14px; background:
       {"%surfaceContainerHigh", css(s.surfaceContainerHigh)},
       {"%surfaceContainer", css(s.surfaceContainer)},
       {"%inverseSurface", css(s.inverseSurface)},
+      {"%inversePrimaryTint", alpha(s.inversePrimary, 0.12)},
+      {"%inversePrimary", css(s.inversePrimary)},
       {"%onInverseSurface", css(s.onInverseSurface)},
       {"%disabledContainer", alpha(s.onSurface, 0.12)},
+      {"%scrollThumbHover", alpha(s.onSurfaceVariant, 0.6)},
+      {"%scrollThumb", alpha(s.onSurfaceVariant, 0.35)},
       {"%disabledContent", alpha(s.onSurface, 0.38)},
   };
   // Longest names first, so that no name is replaced inside a longer one.

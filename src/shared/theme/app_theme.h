@@ -42,6 +42,7 @@ inline constexpr char16_t receipt = 0xe8b0;
 inline constexpr char16_t person = 0xe7fd;
 inline constexpr char16_t arrowBack = 0xe5c4;
 inline constexpr char16_t menu = 0xe5d2;
+inline constexpr char16_t refresh = 0xe5d5;
 inline constexpr char16_t locationOn = 0xe0c8;
 inline constexpr char16_t errorOutline = 0xe001;
 inline constexpr char16_t nightlightRound = 0xef5e;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,14 +18,26 @@ constexpr int kMaxWidth = 560;
 // Keeps the notice at the bottom centre of its window while the window resizes.
 class SnackBar : public QWidget {
  public:
-  SnackBar(QWidget* window, const QString& message) : QWidget(window) {
+  SnackBar(QWidget* window, const QString& message, SnackBarAction action) : QWidget(window) {
     setObjectName(QString::fromLatin1(kObjectName));
     setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setContentsMargins(16, 14, action.run ? 8 : 16, 14);
     auto* label = new QLabel(message, this);
     label->setWordWrap(true);
-    layout->addWidget(label);
+    layout->addWidget(label, 1);
+    if (action.run) {
+      auto* button = new QPushButton(action.label, this);
+      button->setObjectName(QStringLiteral("SnackBarAction"));
+      button->setCursor(Qt::PointingHandCursor);
+      connect(button, &QPushButton::clicked, this, [this, run = std::move(action.run)] {
+        // Closed first: the action may show a notice of its own.
+        hide();
+        deleteLater();
+        run();
+      });
+      layout->addWidget(button, 0, Qt::AlignVCenter);
+    }
     window->installEventFilter(this);
     place();
   }
@@ -49,13 +62,18 @@ class SnackBar : public QWidget {
 }  // namespace
 
 void showSnackBar(QWidget* host, const QString& message, std::chrono::milliseconds duration) {
+  showSnackBar(host, message, duration, {});
+}
+
+void showSnackBar(QWidget* host, const QString& message, std::chrono::milliseconds duration,
+                  SnackBarAction action) {
   if (host == nullptr) return;
   QWidget* window = host->window();
   for (QWidget* old : window->findChildren<QWidget*>(QString::fromLatin1(kObjectName),
                                                      Qt::FindDirectChildrenOnly)) {
     old->deleteLater();
   }
-  QPointer<QWidget> bar = new SnackBar(window, message);
+  QPointer<QWidget> bar = new SnackBar(window, message, std::move(action));
   bar->show();
   QTimer::singleShot(duration, bar, [bar] {
     if (bar) bar->deleteLater();

@@ -9,6 +9,8 @@ IconButton::IconButton(char16_t icon, int iconPixelSize, QColor colour, QWidget*
   setFixedSize(48, 48);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
+  // Reached by Tab, where it shows a ring; a click leaves the focus where it was.
+  setFocusPolicy(Qt::TabFocus);
   setEnabled(false);
   connect(this, &QAbstractButton::clicked, this, [this] {
     // A copy, because the owner may replace the callback while it runs.
@@ -30,6 +32,13 @@ void IconButton::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(overlay);
     painter.drawEllipse(QRectF(4, 4, 40, 40));
+  }
+  if (hasFocus()) {
+    QColor ring = _colour;
+    ring.setAlphaF(0.7);
+    painter.setPen(QPen(ring, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(3, 3, 42, 42));
   }
   QColor colour = _colour;
   if (!isEnabled()) colour.setAlphaF(0.38);

@@ -10,7 +10,8 @@
 InkTopBar::InkTopBar(const QString& title, std::function<void()> onBack, QWidget* parent)
     : QWidget(parent),
       _back(new IconButton(theme::icon::arrowBack, 18, theme::color(theme::ink::ink), this)),
-      _title(new QLabel(title, this)) {
+      _title(new QLabel(title, this)),
+      _trailing(new QWidget(this)) {
   setFixedHeight(56);
   _back->setAccessibleName(QStringLiteral("返回"));
   _back->setOnPressed(std::move(onBack));
@@ -26,7 +27,14 @@ InkTopBar::InkTopBar(const QString& title, std::function<void()> onBack, QWidget
   layout->addWidget(_back);
   layout->addWidget(_title, 1);
   // As wide as the back button, so the title stays centred in the whole bar.
-  layout->addSpacing(48);
+  _trailing->setFixedSize(48, 48);
+  layout->addWidget(_trailing);
+}
+
+void InkTopBar::setTrailing(QWidget* action) {
+  delete layout()->replaceWidget(_trailing, action);
+  delete _trailing;
+  _trailing = action;
 }
 
 QString InkTopBar::title() const {

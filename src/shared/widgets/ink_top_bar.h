@@ -17,8 +17,11 @@ class InkTopBar : public QWidget {
   QString title() const;
   void setTitle(const QString& title);
   void setOnBack(std::function<void()> onBack);
+  // Puts a 48-px action at the end of the bar, where a blank of its width keeps the title centred.
+  void setTrailing(QWidget* action);
 
  private:
   IconButton* _back;
   QLabel* _title;
+  QWidget* _trailing;
 };

@@ -49,6 +49,8 @@ class RailDestination : public QAbstractButton {
     setCheckable(false);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    // Reached by Tab, where it shows a ring; a click leaves the focus on the page.
+    setFocusPolicy(Qt::TabFocus);
   }
 
   void setSelected(bool selected) {
@@ -71,6 +73,11 @@ class RailDestination : public QAbstractButton {
       painter.setPen(Qt::NoPen);
       painter.setBrush(theme::faded(s.onSurface, 0.08));
       painter.drawRoundedRect(indicator, 16, 16);
+    }
+    if (hasFocus()) {
+      painter.setPen(QPen(theme::color(s.primary), 2));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRoundedRect(QRectF(rect()).adjusted(5, 5, -5, -5), 16, 16);
     }
     const double opacity = isEnabled() ? 1 : 0.38;
     painter.setPen(theme::faded(_selected ? s.onSecondaryContainer : s.onSurfaceVariant, opacity));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -18,9 +19,11 @@
 
 #include "app/flow/authenticated_home_flow.h"
 #include "app/flow/flow_test_access.h"
+#include "app/home/authenticated_home_flow_view.h"
 #include "codec/in_process_messenger.h"
 #include "core/device/installation_identity.h"
 #include "core/device/keychain_secure_store.h"
+#include "core/errors/user_error.h"
 #include "core/utils/completion.h"
 #include "desktop/desktop_fixture_linux.h"
 #include "desktop/window/vpn_channel_plugin.h"
@@ -29,10 +32,14 @@
 #include "features/countries/data/region_preference_store.h"
 #include "features/redeem/data/redeem_repository.h"
 #include "features/subscriptions/data/subscription_repository.h"
+#include "features/subscriptions/presentation/plan_card.h"
 #include "features/vpn/data/vpn_repository.h"
 #include "features/vpn/domain/vpn_controller.h"
 #include "features/vpn/platform/windows_vpn_platform.h"
+#include "shared/theme/app_theme.h"
 #include "support/await_within.h"
+#include "support/screenshot.h"
+#include "support/scripted_http_server.h"
 #include "support/secret_service_test.h"
 #include "support/task_outcome.h"
 #include "tools/devserver/running_devserver.h"
@@ -134,7 +141,10 @@ class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     server_ = new RunningDevServer;
     messenger_ = new InProcessMessenger;
-    runtime_ = new VpnRuntime(EngineMode::kDesktop, TestEngineSettings());
+    EngineSettings settings = TestEngineSettings();
+    // Whatever this machine has installed, no TUN service serves here.
+    settings.tun_endpoint = "/nonexistent/yunfan/tun.sock";
+    runtime_ = new VpnRuntime(EngineMode::kDesktop, settings);
     plugin_ = new VpnChannelPlugin(*runtime_);
     plugin_->Register(messenger_->host());
     // The main window's 100 ms tick that delivers finished connects and disconnects.
@@ -220,6 +230,12 @@ class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
     flow_ = std::make_unique<AuthenticatedHomeFlow>(Config());
     QObject::connect(flow_.get(), &AuthenticatedHomeFlow::notice,
                      [this](const QString& text) { notices_.push_back(text); });
+    QObject::connect(
+        flow_.get(), &AuthenticatedHomeFlow::actionNotice,
+        [this](const QString& text, const QString& label, std::function<void()> run) {
+          notices_.push_back(text + QStringLiteral(" [") + label + QStringLiteral("]"));
+          noticeAction_ = std::move(run);
+        });
     QObject::connect(flow_.get(), &AuthenticatedHomeFlow::changed, [this] {
       const auto countdown = flow_->state().countdown;
       if (countdown && (countdowns_.empty() || countdowns_.back() != *countdown)) {
@@ -264,6 +280,7 @@ class AuthenticatedHomeFlowTest : public testing::DesktopFixture {
   RecordingNavigator navigator_;
   std::unique_ptr<AuthenticatedHomeFlow> flow_;
   std::vector<QString> notices_;
+  std::function<void()> noticeAction_;
   std::vector<int> countdowns_;
   int changes_ = 0;
 };
@@ -704,6 +721,116 @@ TEST_F(AuthenticatedHomeFlowTest, RefusesModeChangesWhileConnectedAndUsesThemAft
   const std::string config = ReadFile(runtime_folder() / "mihomo.yaml");
   EXPECT_NE(config.find("MATCH,PROXY"), std::string::npos);
   EXPECT_EQ(config.find("GEOSITE,cn,DIRECT"), std::string::npos);
+}
+
+TEST_F(AuthenticatedHomeFlowTest, ChoosingTunWithoutItsServiceSaysHowToGetItAndOffersTheProxy) {
+  ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
+  const QString missing =
+      chineseText(UserError::tunServiceUnavailable) + QStringLiteral(" [改用系统代理]");
+  ASSERT_TRUE(AwaitWithin(Handlers()._changeWindowsCapture(WindowsCaptureMode::tun)));
+  EXPECT_EQ(flow_->vpnPlatform().captureMode(), WindowsCaptureMode::tun);
+  EXPECT_EQ(notices_, std::vector<QString>{missing});
+
+  // The orb's tap says the same at once instead of trying for seconds.
+  notices_.clear();
+  TapAndWait(HongKong());
+  EXPECT_EQ(notices_, std::vector<QString>{missing});
+  EXPECT_TRUE(countdowns_.empty());
+  EXPECT_EQ(flow_->vpnController(), nullptr);
+
+  // The notice's own action puts the system proxy back, and the next tap connects.
+  ASSERT_TRUE(noticeAction_);
+  noticeAction_();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return flow_->vpnPlatform().captureMode() == WindowsCaptureMode::systemProxy; }, 5000));
+  notices_.clear();
+  TapAndWait(HongKong());
+  EXPECT_EQ(EngineState(), QStringLiteral("connected")) << ::testing::PrintToString(notices_);
+}
+
+TEST_F(AuthenticatedHomeFlowTest, ANewSessionStartsWithAnIdleOrbAfterAFailedConnect) {
+  ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/true));
+  SetKernelSwitches("exit_after_start=7\n");
+  TapAndWait(HongKong());
+  ASSERT_EQ(flow_->_homeTunnelState(), TunnelState::error);
+  SetKernelSwitches("");
+
+  ASSERT_TRUE(AwaitWithin(Handlers()._handleLogout(), seconds(20)));
+  ASSERT_TRUE(AwaitWithin(Handlers()._handleLogin(email_, kPassword), seconds(20)));
+  ASSERT_TRUE(auth_->state().isAuthenticated());
+  // The engine still reports the old failure; the polls that read it leave the orb idle.
+  ASSERT_EQ(EngineState(), QStringLiteral("error"));
+  ASSERT_TRUE(AwaitWithin(Handlers()._pollTick()));
+  EXPECT_EQ(flow_->_homeTunnelState(), TunnelState::idle);
+
+  // So does a flow made afresh for a later session.
+  flow_.reset();
+  ASSERT_NO_FATAL_FAILURE(StartFlow());
+  ASSERT_TRUE(AwaitWithin(Handlers()._pollTick()));
+  EXPECT_EQ(flow_->_homeTunnelState(), TunnelState::idle);
+}
+
+// The signed-in pages as the view feeds them, with a plan catalogue and orders served slowly.
+TEST_F(AuthenticatedHomeFlowTest, ThePlanPageShowsTheOrderUnderWayAndTakesNoSecondTap) {
+  ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/false));
+  flow_.reset();
+  testing::ScriptedHttpServer slow;
+  slow.script("GET", "/api/v1/plans",
+              {.body = R"({"data":[{"id":"monthly","name":"月度会员","duration_days":30,)"
+                       R"("price_cents":990},{"id":"yearly","name":"年度会员",)"
+                       R"("duration_days":365,"price_cents":9900}]})"});
+  slow.script("POST", "/api/v1/orders",
+              {.body = R"({"data":{"id":"ord-1","plan_id":"monthly","plan_name":"月度会员",)"
+                       R"("status":"pending","address":"TXYZabc123","payment_method":"usdt",)"
+                       R"("asset":"USDT","network":"TRON","amount_units":"9900000",)"
+                       R"("received_units":"0","expires_at":"2030-01-01T00:30:00Z"}})",
+               .delay = std::chrono::milliseconds(1500)});
+  auto billing = std::make_shared<SubscriptionRepository>(slow.baseUrl(), store_);
+  AuthenticatedHomeFlowConfig config = Config();
+  config.subscriptionRepository = billing.get();
+  theme::apply(*qApp);
+  AuthenticatedHomeFlowView view(std::move(config), billing, [] {});
+  view.resize(1280, 720);
+  view.show();
+
+  QTest::mouseClick(view.findChild<QWidget*>(QStringLiteral("renew")), Qt::LeftButton);
+  QList<PlanCard*> cards;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        cards = view.findChildren<PlanCard*>();
+        return cards.size() == 2;
+      },
+      10000));
+  QTest::mouseClick(cards[0], Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cards[0]->isBusy(); }, 1000));
+  EXPECT_FALSE(cards[1]->isBusy());
+  QTest::mouseClick(cards[0], Qt::LeftButton);
+  QTest::mouseClick(cards[1], Qt::LeftButton);
+  QTest::qWait(100);
+  saveScreenshot(view, QStringLiteral("plans_ordering"));
+
+  // The order arrives, its payment page opens; the second and third taps asked for nothing.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !navigator_.pages.empty(); }, 10000));
+  QTest::qWait(200);
+  EXPECT_EQ(navigator_.pages.size(), 1u);
+  int orders = 0;
+  for (const auto& request : slow.requests()) orders += request.method == "POST" ? 1 : 0;
+  EXPECT_EQ(orders, 1);
+  navigator_.close(navigator_.pages[0].route.id);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !cards[0]->isBusy(); }, 5000));
+}
+
+TEST_F(AuthenticatedHomeFlowTest, TheRegionListChecksTheMembershipOnceAtATime) {
+  ASSERT_NO_FATAL_FAILURE(SignUp(/*member=*/false));
+  auto first = Handlers()._showCountrySelection();
+  EXPECT_TRUE(flow_->state().checkingRegionAccess);
+  // A second tap while the check runs asks for nothing more.
+  ASSERT_TRUE(AwaitWithin(Handlers()._showCountrySelection(), seconds(1)));
+  EXPECT_TRUE(flow_->state().checkingRegionAccess);
+  ASSERT_TRUE(AwaitWithin(std::move(first)));
+  EXPECT_FALSE(flow_->state().checkingRegionAccess);
+  EXPECT_EQ(flow_->state().step, HomeFlowStep::account);
+  EXPECT_EQ(notices_, std::vector<QString>{QStringLiteral("请先登录并开通订阅")});
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct AuthenticatedHomeFlowTestAccess {
     return flow._account._handleLogin(std::move(email), std::move(password));
   }
   QCoro::Task<void> _handleLogout() { return flow._account._handleLogout(); }
+  QCoro::Task<void> _pollTick() { return flow._connection._pollTick(); }
   QCoro::Task<void> _showDevices() { return flow._account._showDevices(); }
   QCoro::Task<void> _handleApplyRedeemCode(QString code) {
     return flow._account._handleApplyRedeemCode(std::move(code));

@@ -186,6 +186,24 @@ TEST(DialogStyle, DialogsSitOnTheHighSurfaceWithTextButtonActions) {
   EXPECT_EQ(confirm->height(), 40);
 }
 
+TEST_F(ComponentStyles, ASnackBarActionRunsOnceAndClosesItsNotice) {
+  int runs = 0;
+  showSnackBar(&page, QStringLiteral("TUN 服务不可用。"), std::chrono::milliseconds(5000),
+               {QStringLiteral("改用系统代理"), [&runs] { ++runs; }});
+  QApplication::processEvents();
+  auto* button = page.findChild<QPushButton*>(QStringLiteral("SnackBarAction"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), QStringLiteral("改用系统代理"));
+  const QImage image = saveScreenshot(page, QStringLiteral("theme_snack_bar_action"));
+  // The action reads as a light text button on the dark notice.
+  EXPECT_EQ(image.pixel(button->mapTo(&page, QPoint(2, button->height() / 2))),
+            kLightColorScheme.inverseSurface);
+  QTest::mouseClick(button, Qt::LeftButton);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(page.findChildren<QWidget*>(QStringLiteral("SnackBar")).isEmpty());
+}
+
 TEST_F(ComponentStyles, SnackBarReplacesTheLastNoticeAndGoesAwayByItself) {
   showSnackBar(&page, QStringLiteral("第一条"), std::chrono::milliseconds(5000));
   showSnackBar(&page, QStringLiteral("第二条"), std::chrono::milliseconds(100));

@@ -20,6 +20,7 @@
 #include "shared/widgets/page/ink_page.h"
 #include "shared/widgets/page/page_text.h"
 #include "shared/widgets/page/paper_panel.h"
+#include "shared/widgets/progress_ring.h"
 
 namespace {
 
@@ -84,9 +85,26 @@ class MenuItem : public ClickableRow {
     auto* text = pageText(label, 15, theme::ink::ink, QFont::Medium);
     text->setWordWrap(false);
     row->addWidget(text, 1);
-    row->addWidget(iconLabel(theme::icon::chevronRight, 20, theme::ink::mist));
+    _arrow = iconLabel(theme::icon::chevronRight, 20, theme::ink::mist);
+    row->addWidget(_arrow);
+    _ring = new ProgressRing(18, theme::color(theme::ink::jade), 2);
+    _ring->setObjectName(QStringLiteral("MenuItemBusy"));
+    _ring->hide();
+    row->addWidget(_ring);
     passClicksThroughLabels();
   }
+
+  // While what the row started is under way: a progress ring in place of the arrow.
+  void setBusy(bool busy) {
+    _arrow->setVisible(!busy);
+    _ring->setVisible(busy);
+    setCursor(busy ? Qt::BusyCursor : Qt::PointingHandCursor);
+  }
+  bool isBusy() const { return _ring->isVisibleTo(this); }
+
+ private:
+  QWidget* _arrow;
+  QWidget* _ring;
 };
 
 // A thin line between menu rows.
@@ -153,6 +171,11 @@ QDialog* AccountScreen::logoutDialog() const {
   return _logoutDialog;
 }
 
+void AccountScreen::setActivity(Activity activity) {
+  static_cast<MenuItem*>(_regionItem)->setBusy(activity.checkingRegion);
+  if (_logoutItem != nullptr) static_cast<MenuItem*>(_logoutItem)->setBusy(activity.signingOut);
+}
+
 void AccountScreen::setVersionState(UpdateVersionPanel::State state) {
   _inputs.version = state;
   _version->setState(std::move(state));
@@ -215,10 +238,14 @@ QWidget* AccountScreen::_menuPanel() {
                        std::function<void()> onTap) {
     if (column->count() > 0) column->addWidget(divider());
     auto* item = new MenuItem(icon, colour, label);
-    connect(item, &QAbstractButton::clicked, this, std::move(onTap));
+    connect(item, &QAbstractButton::clicked, this, [item, onTap = std::move(onTap)] {
+      // A row whose work is under way takes no second tap.
+      if (!item->isBusy()) onTap();
+    });
     column->addWidget(item);
+    return item;
   };
-  add(theme::icon::globe, theme::ink::jade, QStringLiteral("变更国家和地区"), [this] {
+  _regionItem = add(theme::icon::globe, theme::ink::jade, QStringLiteral("变更国家和地区"), [this] {
     const auto region = _actions.onRegion;
     region();
   });
@@ -231,7 +258,8 @@ QWidget* AccountScreen::_menuPanel() {
       const auto devices = _actions.onDevices;
       devices();
     });
-    add(kLogout, theme::ink::alert, QStringLiteral("退出登录"), [this] { _confirmLogout(); });
+    _logoutItem =
+        add(kLogout, theme::ink::alert, QStringLiteral("退出登录"), [this] { _confirmLogout(); });
   }
   return panel;
 }

@@ -9,6 +9,7 @@
 #include "core/utils/required_action.h"
 #include "features/updates/presentation/update_version_panel.h"
 
+class QAbstractButton;
 class QDialog;
 class UpdateVersionPanel;
 
@@ -37,6 +38,14 @@ class AccountScreen : public QWidget {
   AccountScreen(Inputs inputs, Actions actions, QWidget* parent = nullptr);
   ~AccountScreen() override;
 
+  // What the owner is waiting for; the row that started it shows a progress ring and takes no
+  // second tap until it is done.
+  struct Activity {
+    bool checkingRegion = false;  // the membership check behind "变更国家和地区"
+    bool signingOut = false;      // the sign-out and its revoke
+  };
+  void setActivity(Activity activity);
+
   // Shows the version panel's new state; the rest of the page stays.
   void setVersionState(UpdateVersionPanel::State state);
   bool isSignedIn() const;
@@ -55,4 +64,6 @@ class AccountScreen : public QWidget {
   Actions _actions;
   UpdateVersionPanel* _version;
   QDialog* _logoutDialog = nullptr;
+  QAbstractButton* _regionItem = nullptr;
+  QAbstractButton* _logoutItem = nullptr;
 };

@@ -42,6 +42,11 @@ FormField::FormField(const QString& label, QWidget* parent)
   layout->addWidget(_edit);
   layout->addWidget(_error);
   setFocusProxy(_edit);
+  // A message about what was typed is stale once the user changes it; the next submit judges
+  // the new text.
+  connect(_edit, &QLineEdit::textEdited, this, [this] {
+    if (!_error->text().isEmpty()) setErrorText({});
+  });
 }
 
 QString FormField::errorText() const {

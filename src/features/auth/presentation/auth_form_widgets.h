@@ -21,7 +21,8 @@ class FormField : public QWidget {
   QString text() const { return _edit->text(); }
   void setText(const QString& text) { _edit->setText(text); }
   QString errorText() const;
-  // Shows the validation message under the field; an empty text hides it.
+  // Shows the validation message under the field; an empty text hides it. Editing the field
+  // hides it too.
   void setErrorText(const QString& message);
   // Puts a "Material Icons" glyph at the start of the field.
   void setLeadingIcon(char16_t icon);

@@ -39,6 +39,7 @@ QString regionListName(const CountrySummary& country) {
 
 QString homeRegionName(const std::optional<CountrySummary>& region, CatalogueLoad load) {
   if (load == CatalogueLoad::loading) return QStringLiteral("加载中");
+  if (load == CatalogueLoad::failed) return QStringLiteral("地区未加载");
   if (!region) return QStringLiteral("暂无地区");
   return shortRegionName(region->code());
 }

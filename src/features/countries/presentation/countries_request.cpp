@@ -22,7 +22,7 @@ QCoro::Task<void> CountriesRequest::start(CountriesRepository* repository) {
   std::optional<QList<CountrySummary>> countries;
   std::optional<QString> error;
   try {
-    countries = co_await repository->listCountriesSafe();
+    countries = co_await repository->listCountries();
   } catch (const AppException& failure) {
     error = userMessage(failure);
   } catch (const std::exception& failure) {

@@ -14,8 +14,9 @@ template <typename T>
 class Task;
 }  // namespace QCoro
 
-// A page's one catalogue request (the error-swallowing variant): waiting, then its countries or
-// its error text. A new request replaces the old one, whose late outcome is dropped.
+// A page's one catalogue request: waiting, then its countries or its error text. Failures are not
+// swallowed: an unreachable service must read as such, not as an empty catalogue. A new request
+// replaces the old one, whose late outcome is dropped.
 class CountriesRequest : public QObject {
   Q_OBJECT
 

@@ -15,6 +15,7 @@
 #include "features/countries/presentation/home_values.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/ink_palette.h"
+#include "shared/widgets/icon_button.h"
 #include "shared/widgets/ink_top_bar.h"
 #include "shared/widgets/progress_ring.h"
 #include "shared/widgets/shanshui_background.h"
@@ -115,6 +116,13 @@ CountrySelectionScreen::CountrySelectionScreen(CountriesRepository* repository,
     onBack();
   });
   topBar->setObjectName(QStringLiteral("topBar"));
+  // The desktop's visible stand-in for pulling the list down.
+  auto* refreshButton = new IconButton(theme::icon::refresh, 22, theme::color(theme::ink::ink));
+  refreshButton->setObjectName(QStringLiteral("refresh"));
+  refreshButton->setAccessibleName(QStringLiteral("刷新地区"));
+  refreshButton->setToolTip(QStringLiteral("刷新地区"));
+  refreshButton->setOnPressed([this] { refresh(); });
+  topBar->setTrailing(refreshButton);
   layout->addWidget(topBar);
   auto* strip = new ModeStrip;
   strip->setObjectName(QStringLiteral("modeStrip"));

@@ -102,6 +102,11 @@ RedeemScreen::RedeemScreen(Actions actions, bool busy, QWidget* parent)
   }
   _code->addAction(QIcon(ticket), QLineEdit::LeadingPosition);
   connect(_code, &QLineEdit::returnPressed, this, [this] { _applyCode(); });
+  // The placeholder goes once the user types; the label stays to say what the field is for.
+  auto* caption = pageText(QStringLiteral("输入兑换券码"), 12, theme::ink::mist);
+  caption->setObjectName(QStringLiteral("CodeLabel"));
+  caption->setBuddy(_code);
+  codeBody->addWidget(caption);
   codeBody->addWidget(_code);
   _applyButton = pageButton(QStringLiteral("立即兑换"), theme::buttonVariant::outlined);
   _applyButton->setObjectName(QStringLiteral("ApplyButton"));

@@ -10,6 +10,7 @@
 #include "shared/theme/ink_palette.h"
 #include "shared/widgets/page/page_text.h"
 #include "shared/widgets/page/paper_panel.h"
+#include "shared/widgets/progress_ring.h"
 
 namespace {
 
@@ -67,7 +68,10 @@ PlanCardTexts PlanCardTexts::of(const SubscriptionPlan& plan) {
 }
 
 PlanCard::PlanCard(const SubscriptionPlan& plan, QWidget* parent)
-    : QAbstractButton(parent), _plan(plan) {
+    : QAbstractButton(parent),
+      _plan(plan),
+      _arrow(iconLabel(theme::icon::chevronRight, 18, theme::ink::jade, this)),
+      _ring(new ProgressRing(16, theme::color(theme::ink::jade), 2, this)) {
   const PlanCardTexts texts = PlanCardTexts::of(plan);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
@@ -102,7 +106,10 @@ PlanCard::PlanCard(const SubscriptionPlan& plan, QWidget* parent)
   action->setSpacing(2);
   action->addStretch(1);
   action->addWidget(pageText(QStringLiteral("登舟"), 14, theme::ink::jade, QFont::DemiBold, this));
-  action->addWidget(iconLabel(theme::icon::chevronRight, 18, theme::ink::jade, this));
+  action->addWidget(_arrow);
+  _ring->setObjectName(QStringLiteral("PlanBusy"));
+  _ring->hide();
+  action->addWidget(_ring, 0, Qt::AlignVCenter);
   right->addLayout(action);
 
   auto* layout = new QHBoxLayout(this);
@@ -149,4 +156,11 @@ void PlanCard::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QAbstractButton::keyPressEvent(event);
+}
+
+void PlanCard::setBusy(bool busy) {
+  _busy = busy;
+  _arrow->setVisible(!busy);
+  _ring->setVisible(busy);
+  setCursor(busy ? Qt::BusyCursor : Qt::PointingHandCursor);
 }

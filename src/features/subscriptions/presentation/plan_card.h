@@ -26,6 +26,10 @@ class PlanCard : public QAbstractButton {
   explicit PlanCard(const SubscriptionPlan& plan, QWidget* parent = nullptr);
 
   const SubscriptionPlan& plan() const { return _plan; }
+  // While the order for this plan is being made: a progress ring in place of the arrow, and
+  // taps are ignored.
+  void setBusy(bool busy);
+  bool isBusy() const { return _busy; }
   QSize sizeHint() const override;
 
  protected:
@@ -34,4 +38,7 @@ class PlanCard : public QAbstractButton {
 
  private:
   SubscriptionPlan _plan;
+  QWidget* _arrow;
+  QWidget* _ring;
+  bool _busy = false;
 };

@@ -143,7 +143,10 @@ void SubscriptionScreen::_showPlans() {
   for (qsizetype index = 0; index < _plans.size(); ++index) {
     if (index > 0) _planArea->addSpacing(18 - 8);  // the cards keep 8 px for their shadows
     auto* card = new PlanCard(_plans[index]);
+    card->setBusy(_busy && _chosenPlanId == _plans[index].id());
     connect(card, &PlanCard::clicked, this, [this, plan = _plans[index]] {
+      if (_busy) return;
+      _chosenPlanId = plan.id();
       const auto chosen = _actions.onPlanChosen;
       chosen(plan);
     });
@@ -160,4 +163,12 @@ void SubscriptionScreen::_showPlans() {
   note->addWidget(noteText);
   note->addStretch(1);
   _planArea->addLayout(note);
+}
+
+void SubscriptionScreen::setBusy(bool busy) {
+  if (busy == _busy) return;
+  _busy = busy;
+  for (PlanCard* card : findChildren<PlanCard*>()) {
+    card->setBusy(busy && _chosenPlanId == card->plan().id());
+  }
 }

@@ -35,6 +35,10 @@ class SubscriptionScreen : public QWidget {
   // A different repository reads the catalogue again; the same one changes nothing.
   void setRepository(std::shared_ptr<SubscriptionRepository> repository);
 
+  // While the owner makes the order for a chosen plan (until its payment page opens): the chosen
+  // card shows that work is under way and no card takes a tap.
+  void setBusy(bool busy);
+
   enum class PlansState { loading, failed, empty, loaded };
   PlansState plansState() const { return _state; }
 
@@ -53,4 +57,6 @@ class SubscriptionScreen : public QWidget {
   PlansState _state = PlansState::loading;
   QList<SubscriptionPlan> _plans;
   QString _error;
+  bool _busy = false;
+  std::optional<QString> _chosenPlanId;
 };

@@ -64,6 +64,17 @@ QCoro::Task<void> MethodChannelVpnPlatform::connectTunnel(RealityConfig config) 
                    encodableFromJson(config.toJson()));
 }
 
+QCoro::Task<bool> MethodChannelVpnPlatform::tunServiceAvailable() {
+  auto self = shared_from_this();
+  std::optional<EncodableValue> answer;
+  try {
+    answer = co_await _invoke(QString::fromLatin1(yunfan::bridge::kGetTunServiceAvailable), {});
+  } catch (const PlatformException&) {
+  }
+  const bool* available = answer ? answer->GetIf<bool>() : nullptr;
+  co_return available == nullptr || *available;
+}
+
 QCoro::Task<void> MethodChannelVpnPlatform::disconnectTunnel() {
   auto self = shared_from_this();
   co_await _invoke(QString::fromLatin1(yunfan::bridge::kDisconnectTunnel), {});

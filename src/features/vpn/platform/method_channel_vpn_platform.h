@@ -24,6 +24,9 @@ class MethodChannelVpnPlatform : public VpnPlatform,
   QCoro::Task<void> connectTunnel(RealityConfig config) override;
   QCoro::Task<void> disconnectTunnel() override;
   QCoro::Task<TunnelState> getTunnelState() override;
+  // Whether the desktop program finds the TUN service installed and running. True when it cannot
+  // tell (an older desktop program, a failed call): only a plain "no" keeps TUN from being tried.
+  QCoro::Task<bool> tunServiceAvailable();
 
   // The tunnel state of a native state text; raises PlatformException "invalid_tunnel_state"
   // ("Unsupported tunnel state: " + text, "null" for a missing answer) for any other value.

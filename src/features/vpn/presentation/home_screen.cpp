@@ -14,6 +14,7 @@
 #include "features/vpn/presentation/widgets/connect_orb.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/ink_palette.h"
+#include "shared/theme/snack_bar.h"
 #include "shared/widgets/icon_button.h"
 #include "shared/widgets/shanshui_background.h"
 
@@ -150,6 +151,13 @@ HomeScreen::HomeScreen(CountriesRepository* repository, HomeScreenActions action
   topBar->addWidget(pin);
   topBar->addWidget(_regionTitle);
   topBar->addSpacing(4);
+  // The desktop's visible stand-in for pulling the page down.
+  auto* refresh = new IconButton(theme::icon::refresh, 22, theme::color(kBrandInk));
+  refresh->setObjectName(QStringLiteral("refresh"));
+  refresh->setAccessibleName(QStringLiteral("刷新地区"));
+  refresh->setToolTip(QStringLiteral("刷新地区"));
+  refresh->setOnPressed([this] { refreshCountries(); });
+  topBar->addWidget(refresh);
   topBar->addWidget(_menu);
   layout->addLayout(topBar);
   layout->addWidget(_note);
@@ -165,6 +173,9 @@ HomeScreen::HomeScreen(CountriesRepository* repository, HomeScreenActions action
     _inlineErrorText->setPalette(palette);
   }
   auto* retry = new QPushButton(QStringLiteral("重试"));
+  _inlineError->setObjectName(QStringLiteral("inlineError"));
+  _inlineErrorText->setObjectName(QStringLiteral("inlineErrorText"));
+  retry->setObjectName(QStringLiteral("retry"));
   retry->setProperty("variant", theme::buttonVariant::text);
   connect(retry, &QPushButton::clicked, this, [this] { refreshCountries(); });
   errorRow->addWidget(errorIcon);
@@ -240,17 +251,24 @@ QString HomeScreen::membershipText() const {
   return static_cast<ElidedLabel*>(_footerText)->fullText();
 }
 
+void HomeScreen::_explainCatalogueFailure() {
+  if (!_request->error()) return;
+  showSnackBar(this, *_request->error());
+  refreshCountries();
+}
+
 void HomeScreen::_rebuild() {
   const TunnelState state = _inputs.tunnelState;
   const QList<CountrySummary> catalogue = _request->countries().value_or(QList<CountrySummary>{});
   const bool loading = _request->loading();
   const bool failed = _request->error().has_value();
   const std::optional<CountrySummary> selection = selectedCountry(catalogue, _inputs.preferredCode);
+  const CatalogueLoad load =
+      loading ? CatalogueLoad::loading : (failed ? CatalogueLoad::failed : CatalogueLoad::loaded);
   const bool active = state == TunnelState::connected || isBusy(state);
   const bool connecting = isBusy(state) && state != TunnelState::disconnecting;
   const QString connectedName = connectedRegionName(_inputs.connectedCode);
-  const QString selectionName =
-      homeRegionName(selection, loading ? CatalogueLoad::loading : CatalogueLoad::loaded);
+  const QString selectionName = homeRegionName(selection, load);
 
   _background->setActive(state == TunnelState::connected);
   _regionTitle->setText(
@@ -268,10 +286,15 @@ void HomeScreen::_rebuild() {
   if (failed) static_cast<ElidedLabel*>(_inlineErrorText)->setFullText(*_request->error());
 
   _orb->setTunnelState(state);
-  const bool usable =
-      selection.has_value() && !failed && !_inputs.quickConnectUnderWay && !_inputs.connectBusy;
-  _orb->setOnTap(usable ? std::function<void()>([this] { quickConnect(); })
-                        : std::function<void()>());
+  const bool flowFree = !_inputs.quickConnectUnderWay && !_inputs.connectBusy;
+  std::function<void()> onTap;
+  if (flowFree && selection.has_value() && !failed) {
+    onTap = [this] { quickConnect(); };
+  } else if (flowFree && failed && !loading) {
+    // A tap that cannot connect still says why, and tries the catalogue again.
+    onTap = [this] { _explainCatalogueFailure(); };
+  }
+  _orb->setOnTap(std::move(onTap));
 
   const SubscriptionInfo membership = subscriptionInfo(_inputs.membershipEnd, _now());
   const QRgb footerColour = membership.active ? theme::ink::mutedInk : theme::ink::alert;

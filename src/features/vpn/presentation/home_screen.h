@@ -66,7 +66,8 @@ class HomeScreen : public QWidget {
   QCoro::Task<void> refreshCountries();
 
   // The connect orb's tap: connects through the selected region unless a quick connect is
-  // already under way or the catalogue is empty.
+  // already under way or the catalogue is empty. While the catalogue could not be loaded the
+  // tap shows why instead and loads it again.
   void quickConnect();
 
   // The current region line of the top bar, the next-connection note and the membership line.
@@ -83,6 +84,7 @@ class HomeScreen : public QWidget {
 
  private:
   void _rebuild();
+  void _explainCatalogueFailure();
 
   CountriesRepository* _repository;
   HomeScreenActions _actions;

@@ -155,6 +155,31 @@ TEST_F(AccountScreenTest, SignsOutOnlyAfterConfirmingAndTheServiceForgetsTheSess
   EXPECT_EQ(server.call("GET", "/api/v1/me", std::nullopt, account.accessToken).status, 401);
 }
 
+TEST_F(AccountScreenTest, RowsWhoseWorkIsUnderWayShowItAndTakeNoSecondTap) {
+  AccountScreen page(inputs(QStringLiteral("member@example.com"), std::nullopt), actions());
+  page.resize(640, 900);
+  page.show();
+  const auto ring = [&page](const char* row) {
+    auto* ringWidget = visibleButton(page, QString::fromUtf8(row))
+                           ->findChild<QWidget*>(QStringLiteral("MenuItemBusy"));
+    return ringWidget != nullptr && ringWidget->isVisible();
+  };
+  page.setActivity({.checkingRegion = true, .signingOut = true});
+  EXPECT_TRUE(ring("变更国家和地区"));
+  EXPECT_TRUE(ring("退出登录"));
+  EXPECT_FALSE(ring("兑换券"));
+  saveScreenshot(page, QStringLiteral("account-busy"));
+  visibleButton(page, QStringLiteral("变更国家和地区"))->click();
+  visibleButton(page, QStringLiteral("退出登录"))->click();
+  EXPECT_EQ(logoutDialog(), nullptr);
+  EXPECT_TRUE(taps.isEmpty()) << taps.join(u',').toStdString();
+
+  page.setActivity({});
+  EXPECT_FALSE(ring("变更国家和地区"));
+  visibleButton(page, QStringLiteral("变更国家和地区"))->click();
+  EXPECT_EQ(taps, QStringList{QStringLiteral("region")});
+}
+
 TEST_F(AccountScreenTest, BlanksCountAsSignedOutAndShowTheSignInCard) {
   AccountScreen::Inputs in = inputs(QStringLiteral("   "), std::nullopt);
   AccountScreen page(in, actions());

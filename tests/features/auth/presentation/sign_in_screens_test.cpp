@@ -87,6 +87,25 @@ TEST_F(SignInScreensTest, LoginFormShowsTheRuleMessagesAndSendsNothing) {
   EXPECT_EQ(changes.count(), 0);
 }
 
+TEST_F(SignInScreensTest, AnEditedAddressLosesItsMessageOnBothPages) {
+  for (QWidget* page : {static_cast<QWidget*>(host.push(new LoginScreen(
+                            *controller, [] {}, [] {}))),
+                        static_cast<QWidget*>(host.push(new RegisterScreen(*controller, [] {})))}) {
+    SCOPED_TRACE(page->metaObject()->className());
+    type(field(page, "email"), QStringLiteral("user.example.com"));
+    type(field(page, "password"), QString());
+    QTest::mouseClick(button(page, "submit"), Qt::LeftButton);
+    ASSERT_EQ(field(page, "email")->errorText(), QStringLiteral("请输入有效邮箱。"));
+    ASSERT_EQ(field(page, "password")->errorText(), QStringLiteral("请输入密码。"));
+    // Correcting the address clears its message at once; the untouched field keeps its own.
+    QTest::keyClicks(field(page, "email")->edit(), QStringLiteral("@"));
+    EXPECT_EQ(field(page, "email")->errorText(), QString());
+    EXPECT_EQ(field(page, "password")->errorText(), QStringLiteral("请输入密码。"));
+    shoot(host, QStringLiteral("edited_address_") +
+                    QString::fromLatin1(page->metaObject()->className()).toLower());
+  }
+}
+
 TEST_F(SignInScreensTest, ShowsTheServersRefusalThenSignsInWithEnter) {
   ASSERT_TRUE(server.RegisterAccount("ann@example.com", "good password 1"));
   auto* page = host.push(new LoginScreen(

@@ -24,6 +24,7 @@ TEST(RegionNamesTest, HomeNamesCompareCodesExactly) {
   EXPECT_EQ(homeRegionName(hongKong, CatalogueLoad::loading), QStringLiteral("加载中"));
   EXPECT_EQ(homeRegionName(std::nullopt, CatalogueLoad::loading), QStringLiteral("加载中"));
   EXPECT_EQ(homeRegionName(std::nullopt, CatalogueLoad::loaded), QStringLiteral("暂无地区"));
+  EXPECT_EQ(homeRegionName(std::nullopt, CatalogueLoad::failed), QStringLiteral("地区未加载"));
   EXPECT_EQ(homeRegionName(hongKong, CatalogueLoad::loaded), QStringLiteral("香港"));
   EXPECT_EQ(homeRegionName(CountrySummary("JP", "Japan"), CatalogueLoad::loaded),
             QStringLiteral("日本"));

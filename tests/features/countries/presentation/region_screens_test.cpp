@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include "devserver_process.h"
@@ -13,6 +15,7 @@
 #include "features/countries/presentation/country_selection_screen.h"
 #include "features/countries/presentation/home_values.h"
 #include "support/page_host.h"
+#include "support/scripted_http_server.h"
 #include "support/secret_service_test.h"
 #include "support/task_outcome.h"
 
@@ -78,16 +81,43 @@ TEST_F(RegionScreensTest, MembershipDaysAndSelectionRules) {
   EXPECT_FALSE(selectedCountry({}, "HK").has_value());
 }
 
-TEST_F(RegionScreensTest, AnEmptyCatalogueListsNoRegion) {
-  // Nothing listens there: the error-swallowing catalogue is empty.
-  CountriesRepository unreachable(
-      QStringLiteral("http://127.0.0.1:%1").arg(DevServerProcess::FreePort()));
+TEST_F(RegionScreensTest, AnUnreachableServiceIsShownWithARetryNotAsAnEmptyCatalogue) {
+  // The account service is down: nothing listens on its port until it comes back below.
+  const int port = DevServerProcess::FreePort();
+  CountriesRepository unreachable(QStringLiteral("http://127.0.0.1:%1").arg(port));
   auto* regions = host.push(new CountrySelectionScreen(&unreachable, "HK", actions()));
+  auto* error = regions->findChild<QWidget*>(QStringLiteral("error"));
+  ASSERT_TRUE(waitUntil([&] { return error->isVisibleTo(regions); }));
+  EXPECT_FALSE(regions->findChild<QWidget*>(QStringLiteral("empty"))->isVisibleTo(regions));
+  EXPECT_EQ(error->findChild<QLabel*>()->text(),
+            QStringLiteral("无法连接云帆服务，请检查网络后重试。"));
+  shoot(host, QStringLiteral("regions_unreachable"));
+
+  const DevServerProcess back(":memory:", port);
+  ASSERT_EQ(back.error().toStdString(), "");
+  QTest::mouseClick(error->findChild<QPushButton*>(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return rows(regions).size() > 1; }));
+  EXPECT_FALSE(error->isVisibleTo(regions));
+}
+
+TEST_F(RegionScreensTest, AnEmptyCatalogueListsNoRegionUntilARefreshFindsOne) {
+  ScriptedHttpServer empty;
+  empty.script("GET", "/api/v1/countries", {.body = R"({"data":[]})"});
+  CountriesRepository repositoryWithoutRegions(empty.baseUrl());
+  auto* regions = host.push(new CountrySelectionScreen(&repositoryWithoutRegions, "HK", actions()));
   ASSERT_TRUE(waitUntil([&] {
-    auto* empty = regions->findChild<QWidget*>(QStringLiteral("empty"));
-    return empty != nullptr && empty->isVisibleTo(regions);
+    auto* label = regions->findChild<QWidget*>(QStringLiteral("empty"));
+    return label != nullptr && label->isVisibleTo(regions);
   }));
   EXPECT_TRUE(rows(regions).isEmpty());
+
+  // The top bar's refresh, the desktop's stand-in for pulling the list down, reads it again.
+  empty.script("GET", "/api/v1/countries", {.body = R"({"data":[{"code":"JP","name":"Japan"}]})"});
+  auto* refresh = regions->findChild<QAbstractButton*>(QStringLiteral("refresh"));
+  ASSERT_TRUE(refresh != nullptr && refresh->isVisibleTo(regions));
+  QTest::mouseClick(refresh, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return rows(regions).size() == 1; }));
+  shoot(host, QStringLiteral("regions_refreshed"));
 }
 
 TEST_F(RegionScreensTest, AChosenRegionIsRememberedAndMarked) {

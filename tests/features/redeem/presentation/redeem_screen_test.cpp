@@ -94,6 +94,9 @@ TEST_F(RedeemScreenTest, ACodeIsAcceptedOnceAndRefusedTheSecondTime) {
   ASSERT_EQ(outcomes.ends.size(), 1);
   EXPECT_GT(outcomes.ends[0], QDateTime::currentDateTimeUtc().addDays(30));
   EXPECT_EQ(field->text().trimmed(), code);
+  // Typed in, the field still says what it is for.
+  EXPECT_TRUE(page.findChild<QLabel*>(QStringLiteral("CodeLabel"))->isVisible());
+  saveScreenshot(page, QStringLiteral("redeem_typed"));
 
   // The same code again, with the button: the service refuses it.
   visibleButton(page, QStringLiteral("立即兑换"))->click();

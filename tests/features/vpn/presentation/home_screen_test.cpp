@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <QLabel>
 #include <QTest>
 
 #include "devserver_process.h"
@@ -114,15 +115,35 @@ TEST_F(HomeScreenTest, HomeFooterOfANonMember) {
   EXPECT_EQ(page->regionTitle(), QStringLiteral("香港"));
 }
 
-TEST_F(HomeScreenTest, AnEmptyCatalogueLeavesNoRegionAndAnUnusableOrb) {
-  // Nothing listens there: the error-swallowing catalogue is empty.
-  CountriesRepository unreachable(
-      QStringLiteral("http://127.0.0.1:%1").arg(DevServerProcess::FreePort()));
-  auto* page = host.push(new HomeScreen(
-      &unreachable, {.onRegionChosen = [](CountrySummary) {}, .onMenu = [] {}, .onRenew = [] {}}));
-  ASSERT_TRUE(waitUntil([&] { return page->regionTitle() == QStringLiteral("暂无地区"); }));
-  EXPECT_FALSE(page->orb().isEnabled());
-  page->quickConnect();
+TEST_F(HomeScreenTest, AnUnreachableServiceIsShownWithARetryAndTheOrbSaysWhy) {
+  const QString unreachable = QStringLiteral("无法连接云帆服务，请检查网络后重试。");
+  // The account service is down: nothing listens on its port until it comes back below.
+  const int port = DevServerProcess::FreePort();
+  repository =
+      std::make_unique<CountriesRepository>(QStringLiteral("http://127.0.0.1:%1").arg(port));
+  auto* page = home({});
+  ASSERT_TRUE(waitUntil([&] { return page->regionTitle() == QStringLiteral("地区未加载"); }));
+  auto* error = page->findChild<QWidget*>(QStringLiteral("inlineError"));
+  ASSERT_TRUE(error->isVisibleTo(page));
+  EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("inlineErrorText"))->toolTip(), unreachable);
+  shoot(host, QStringLiteral("home_unreachable"));
+
+  // The orb cannot connect, and its tap says why instead of doing nothing.
+  ASSERT_TRUE(page->orb().isEnabled());
+  tapOrb(page);
+  EXPECT_EQ(host.snackBarText(), unreachable);
+  EXPECT_TRUE(chosen.empty());
+  ASSERT_TRUE(waitUntil([&] { return page->regionTitle() == QStringLiteral("地区未加载"); }));
+
+  // Once the service answers again, the retry brings the region and a working orb back.
+  const DevServerProcess back(":memory:", port);
+  ASSERT_EQ(back.error().toStdString(), "");
+  QTest::mouseClick(page->findChild<QWidget*>(QStringLiteral("retry")), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return page->regionTitle() == QStringLiteral("香港"); }));
+  EXPECT_FALSE(error->isVisibleTo(page));
+  tapOrb(page);
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen.front().code(), QStringLiteral("HK"));
 }
 
 TEST_F(HomeScreenTest, StartsFromTheStoredRegion) {

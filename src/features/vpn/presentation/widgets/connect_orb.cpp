@@ -36,7 +36,8 @@ ConnectOrb::ConnectOrb(QWidget* parent)
   _snapshot = _motion.water().snapshot();
   setMouseTracking(true);
   setAttribute(Qt::WA_Hover);
-  setFocusPolicy(Qt::StrongFocus);
+  // Reached by Tab, where it shows a ring; a tap leaves the focus where it was.
+  setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setAccessibleName(QStringLiteral("云帆连接"));
@@ -201,4 +202,10 @@ void ConnectOrb::paintEvent(QPaintEvent* event) {
 
   _painter.paintHeadline(painter, side, headline(),
                          QRectF(event->rect()).translated(-square.topLeft()));
+  if (hasFocus()) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x3F, 0x7A, 0x6E), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(1, 1, side - 2, side - 2));
+  }
 }

@@ -138,6 +138,19 @@ TEST_F(ConnectOrbTest, TapCallsTheOwnerOncePerTap) {
   EXPECT_EQ(taps, 3);
 }
 
+TEST_F(ConnectOrbTest, KeyboardFocusShowsARingThatATapDoesNotLeave) {
+  orb->setOnTap([] {});
+  QTest::mouseClick(orb, Qt::LeftButton, {}, designPoint(140, 130));
+  EXPECT_FALSE(orb->hasFocus());
+  const QRect rim(ConnectOrb::kSize / 2 - 8, 0, 16, 3);
+  const QRgb ring = 0xFF3F7A6E;
+  EXPECT_FALSE(containsColour(orb->grab().toImage(), rim, ring, 30));
+  orb->setFocus(Qt::TabFocusReason);
+  saveScreenshot(host, QStringLiteral("connect_orb_keyboard_focus"));
+  const QImage focused = orb->grab().toImage();
+  EXPECT_TRUE(containsColour(focused, rim, ring, 30));
+}
+
 TEST_F(ConnectOrbTest, WithoutCallbackOrWhileBusyTheOrbIsDisabled) {
   int taps = 0;
   const QPoint centre = designPoint(140, 170);
