@@ -18,6 +18,11 @@ class Server;
 
 namespace yunfan::testing {
 
+// The request limit the clients under test get: generous enough for a loaded machine. A stalled
+// answer waits far longer.
+inline constexpr std::chrono::milliseconds kRequestLimit{1500};
+inline constexpr std::chrono::seconds kStall{10};
+
 // A real HTTP server on 127.0.0.1 for tests of the account-service clients. Answers are
 // scripted per method and path and consumed in order (the last one repeats until another is
 // scripted); unscripted requests get 404. Every request is recorded in arrival order.

@@ -6,13 +6,11 @@
 
 #include <cerrno>
 
+#include "engine/platform/private_directory_linux.h"
 #include "engine/platform/unique_fd.h"
 
 namespace yunfan {
 namespace {
-
-// The journal records the user's own proxy settings, which are nobody else's business.
-constexpr mode_t kPrivateFileMode = 0600;
 
 bool WriteAll(int fd, std::string_view contents) {
   while (!contents.empty()) {
@@ -41,6 +39,7 @@ bool SyncDirectoryOf(const std::filesystem::path& path) {
 bool ReplaceFileAtomically(const std::filesystem::path& target, std::string_view contents) {
   std::filesystem::path temporary = target;
   temporary += ".tmp";
+  // The journal records the user's own proxy settings, which are nobody else's business.
   UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                      kPrivateFileMode));
   if (!fd.valid()) return false;

@@ -11,9 +11,6 @@
 namespace yunfan {
 namespace {
 
-// The configuration carries the controller secret and the server credentials.
-constexpr mode_t kPrivateFileMode = 0600;
-
 class DescriptorOutputFile final : public OutputFile {
  public:
   explicit DescriptorOutputFile(UniqueFd fd) : fd_(std::move(fd)) {}
@@ -48,6 +45,7 @@ std::unique_ptr<OutputFile> FileSystemRuntimeDirectory::OpenForWriting(
   // Always a new file, private from its first moment: whoever held the old one open (or put a
   // link in its place) never sees what is written now.
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) return nullptr;
+  // The configuration carries the controller secret and the server credentials.
   UniqueFd fd(
       ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
   if (!fd) return nullptr;

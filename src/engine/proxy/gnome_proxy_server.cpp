@@ -2,12 +2,13 @@
 
 #include <charconv>
 
+#include "engine/proxy/tcp_port.h"
+
 namespace yunfan {
 namespace {
 
 constexpr std::string_view kDefaultHost = "%-";
 constexpr std::string_view kDefaultPort = "-";
-constexpr int kMaxPort = 65535;
 
 std::string EscapeHost(std::string_view host) {
   std::string out;
@@ -50,7 +51,7 @@ bool ParsePort(std::string_view text, std::optional<int>* port) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value > kMaxPort) return false;
+  if (error != std::errc() || end != text.data() + text.size() || value > kMaxTcpPort) return false;
   *port = value;
   return true;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "engine/paths/environment_path_linux.h"
 #include "engine/platform/atomic_file.h"
 #include "engine/platform/glib_owners_linux.h"
 
@@ -15,12 +16,6 @@ namespace {
 
 // Far beyond any real kioslaverc; a larger file is not one to edit.
 constexpr std::size_t kMaxFileSize = 1 << 20;
-
-std::filesystem::path AbsoluteFromEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value != '/') return {};
-  return value;
-}
 
 // The file's text: empty when it does not exist, nullopt when it cannot be read.
 std::optional<std::string> ReadFile(const std::filesystem::path& path, bool* present) {
@@ -53,7 +48,7 @@ std::string SessionBusAddress() {
   if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
     return address;
   }
-  const std::filesystem::path runtime = AbsoluteFromEnvironment("XDG_RUNTIME_DIR");
+  const std::filesystem::path runtime = AbsolutePathFromEnvironment("XDG_RUNTIME_DIR");
   std::error_code error;
   if (runtime.empty() || !std::filesystem::exists(runtime / "bus", error)) return {};
   return "unix:path=" + (runtime / "bus").string();
@@ -62,9 +57,9 @@ std::string SessionBusAddress() {
 }  // namespace
 
 std::filesystem::path KioslavercProxySettings::DefaultPath() {
-  std::filesystem::path config = AbsoluteFromEnvironment("XDG_CONFIG_HOME");
+  std::filesystem::path config = AbsolutePathFromEnvironment("XDG_CONFIG_HOME");
   if (config.empty()) {
-    const std::filesystem::path home = AbsoluteFromEnvironment("HOME");
+    const std::filesystem::path home = AbsolutePathFromEnvironment("HOME");
     if (home.empty()) return {};
     config = home / ".config";
   }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/proxy/tcp_port.h"
+
 namespace yunfan {
 namespace {
 
@@ -11,7 +13,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr int kCurrentVersion = 2;
 constexpr int kVersionWithPlasma = 3;
 constexpr int kVersionWithoutPort = 1;
-constexpr std::uint64_t kMaxPort = 65535;
 constexpr std::uint64_t kMaxDword = 0xFFFFFFFF;
 
 std::string Quoted(std::string_view text) {
@@ -188,7 +189,7 @@ std::optional<ProxyJournalRecord> DecodeProxyJournal(std::string_view bytes) {
   }
 
   std::uint64_t port = kDefaultProxyPort;
-  if (version != kVersionWithoutPort && !reader.ReadNumber(kMaxPort, &port)) return std::nullopt;
+  if (version != kVersionWithoutPort && !reader.ReadNumber(kMaxTcpPort, &port)) return std::nullopt;
   if (port == 0) return std::nullopt;
 
   ProxyJournalRecord record;

@@ -1,23 +1,13 @@
 #include "engine/proxy/proxy_journal_path.h"
 
-#include <cstdlib>
+#include "engine/paths/environment_path_linux.h"
 
 namespace yunfan {
-namespace {
-
-// Relative values are not to be trusted: they would depend on the current directory.
-std::filesystem::path AbsoluteFromEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value != '/') return {};
-  return value;
-}
-
-}  // namespace
 
 std::filesystem::path ProxyJournalPath() {
-  std::filesystem::path data = AbsoluteFromEnvironment("XDG_DATA_HOME");
+  std::filesystem::path data = AbsolutePathFromEnvironment("XDG_DATA_HOME");
   if (data.empty()) {
-    const std::filesystem::path home = AbsoluteFromEnvironment("HOME");
+    const std::filesystem::path home = AbsolutePathFromEnvironment("HOME");
     if (home.empty()) return {};
     data = home / ".local" / "share";
   }

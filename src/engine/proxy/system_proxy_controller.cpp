@@ -4,12 +4,12 @@
 #include "engine/platform/journal_storage.h"
 #include "engine/platform/plasma_proxy_settings.h"
 #include "engine/platform/user_proxy_settings.h"
+#include "engine/proxy/tcp_port.h"
 
 namespace yunfan {
 namespace {
 
 constexpr int kMinPort = 1;
-constexpr int kMaxPort = 65535;
 constexpr std::uint32_t kProxyEnabled = 1;
 
 constexpr char kInvalidPort[] = "invalid_proxy_port";
@@ -44,7 +44,7 @@ SystemProxyController::SystemProxyController(UserProxySettings& settings, Journa
     : settings_(settings), journal_(journal), plasma_(plasma) {}
 
 ProxyResult SystemProxyController::Apply(int port) {
-  if (port < kMinPort || port > kMaxPort) {
+  if (port < kMinPort || port > kMaxTcpPort) {
     return ProxyResult::Failure(kInvalidPort, "Invalid local proxy port.");
   }
   if (ProxyResult captured = CaptureUserSettings(); !captured.ok) return captured;

@@ -16,6 +16,12 @@ inline QColor color(std::uint32_t argb) {
   return QColor::fromRgba(argb);
 }
 
+inline QColor faded(std::uint32_t argb, double opacity) {
+  QColor colour = color(argb);
+  colour.setAlphaF(opacity);
+  return colour;
+}
+
 // Applies the palette, the font and the component style sheet to the whole application.
 void apply(QApplication& application);
 
@@ -45,6 +51,7 @@ inline constexpr char16_t bolt = 0xea0b;
 inline constexpr char16_t checkCircle = 0xe86c;
 inline constexpr char16_t radioButtonUnchecked = 0xe836;
 inline constexpr char16_t arrowDropDown = 0xe5c5;
+inline constexpr char16_t chevronRight = 0xe5cc;
 }  // namespace icon
 
 // Names for the "variant" property that picks a button style of the style sheet.

@@ -12,12 +12,6 @@ namespace {
 constexpr int kHeight = 40;
 constexpr int kMinimumSegmentWidth = 64;
 
-QColor faded(std::uint32_t argb, double opacity) {
-  QColor colour = theme::color(argb);
-  colour.setAlphaF(opacity);
-  return colour;
-}
-
 }  // namespace
 
 SegmentedButton::SegmentedButton(QStringList labels, QWidget* parent)
@@ -65,11 +59,11 @@ void SegmentedButton::paintEvent(QPaintEvent*) {
   if (_selected >= 0 && _selected < _labels.size()) {
     painter.save();
     painter.setClipPath(shape);
-    painter.fillRect(segmentRect(_selected),
-                     isEnabled() ? theme::color(s.secondaryContainer) : faded(s.onSurface, 0.12));
+    painter.fillRect(segmentRect(_selected), isEnabled() ? theme::color(s.secondaryContainer)
+                                                         : theme::faded(s.onSurface, 0.12));
     painter.restore();
   }
-  const QColor border = isEnabled() ? theme::color(s.outline) : faded(s.onSurface, 0.12);
+  const QColor border = isEnabled() ? theme::color(s.outline) : theme::faded(s.onSurface, 0.12);
   painter.setPen(QPen(border, 1));
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(shape);
@@ -81,7 +75,7 @@ void SegmentedButton::paintEvent(QPaintEvent*) {
   painter.setFont(theme::textFont(14, QFont::Medium));
   for (int i = 0; i < _labels.size(); ++i) {
     QColor text = theme::color(i == _selected ? s.onSecondaryContainer : s.onSurface);
-    if (!isEnabled()) text = faded(s.onSurface, 0.38);
+    if (!isEnabled()) text = theme::faded(s.onSurface, 0.38);
     painter.setPen(text);
     painter.drawText(segmentRect(i), Qt::AlignCenter, _labels[i]);
   }

@@ -27,12 +27,6 @@ constexpr std::array<Destination, 4> kDestinations = {{
     {"账号", theme::icon::person},
 }};
 
-QColor faded(std::uint32_t argb, double opacity) {
-  QColor colour = theme::color(argb);
-  colour.setAlphaF(opacity);
-  return colour;
-}
-
 QLabel* iconLabel(char16_t icon, int pixelSize, QRgb colour, QWidget* parent) {
   auto* label = new QLabel(theme::iconText(icon), parent);
   label->setFont(theme::iconFont(pixelSize));
@@ -77,7 +71,7 @@ class RailDestination : public QAbstractButton {
       painter.drawRoundedRect(indicator, 16, 16);
     } else if (isEnabled() && underMouse()) {
       painter.setPen(Qt::NoPen);
-      painter.setBrush(faded(s.onSurface, 0.08));
+      painter.setBrush(theme::faded(s.onSurface, 0.08));
       painter.drawRoundedRect(indicator, 16, 16);
     }
     if (hasFocus()) {
@@ -86,10 +80,10 @@ class RailDestination : public QAbstractButton {
       painter.drawRoundedRect(QRectF(rect()).adjusted(5, 5, -5, -5), 16, 16);
     }
     const double opacity = isEnabled() ? 1 : 0.38;
-    painter.setPen(faded(_selected ? s.onSecondaryContainer : s.onSurfaceVariant, opacity));
+    painter.setPen(theme::faded(_selected ? s.onSecondaryContainer : s.onSurfaceVariant, opacity));
     painter.setFont(theme::iconFont(24));
     painter.drawText(indicator, Qt::AlignCenter, theme::iconText(_icon));
-    painter.setPen(faded(_selected ? s.onSurface : s.onSurfaceVariant, opacity));
+    painter.setPen(theme::faded(_selected ? s.onSurface : s.onSurfaceVariant, opacity));
     painter.setFont(theme::textFont(14, _selected ? QFont::DemiBold : QFont::Medium));
     painter.drawText(QRectF(80, 0, width() - 80, height()), Qt::AlignVCenter | Qt::AlignLeft,
                      text());

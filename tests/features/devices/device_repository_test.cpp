@@ -16,8 +16,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using Answer = ScriptedHttpServer::Answer;
 
-constexpr auto kRequestLimit = 1500ms;
-
 TEST(BoundDevice, ReadsEachFieldByItsRule) {
   const json entries = json::parse(R"([
     {"device_id":"abc123","device_name":"  ","is_current":"true","removal_pending":true,

@@ -16,8 +16,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using Answer = ScriptedHttpServer::Answer;
 
-constexpr auto kRequestLimit = 1500ms;
-
 TEST(RedeemResult, CountsAddedDaysFromThePlanName) {
   for (const auto& [name, days] :
        {std::pair{"3个月会员", 90}, std::pair{"体验1周", 7}, std::pair{"365", 365},

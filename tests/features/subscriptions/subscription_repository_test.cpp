@@ -19,8 +19,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using Answer = ScriptedHttpServer::Answer;
 
-constexpr auto kRequestLimit = 1500ms;
-constexpr auto kStall = 10s;
 constexpr char kOrder[] = R"({
   "id": "ord-1", "plan_id": "monthly", "plan_name": "月度会员", "status": "pending",
   "address": "TXYZabc123", "payment_method": "usdt", "asset": "USDT", "network": "TRON",

@@ -13,7 +13,7 @@ namespace {
 
 using Answer = ScriptedHttpServer::Answer;
 
-constexpr char kPath[] = "/releases/windows/latest.json";
+constexpr char kWindowsManifestPath[] = "/releases/windows/latest.json";
 constexpr char kManifest[] = R"({
   "schemaVersion": 1, "platform": "windows", "applicationId": "win.yunfan.client",
   "versionCode": 120, "versionName": "1.2.0", "sizeBytes": 48000000,
@@ -39,7 +39,7 @@ class ReleaseManifestTest : public ::testing::Test {
 };
 
 TEST_F(ReleaseManifestTest, FetchesTheManifestWithoutCaches) {
-  server.script("GET", kPath, Answer{.body = PaddedManifest(32768)});
+  server.script("GET", kWindowsManifestPath, Answer{.body = PaddedManifest(32768)});
   const auto fetched = Fetch();
   ASSERT_TRUE(fetched.value) << errorText(fetched.error).toStdString();
   EXPECT_EQ(fetched.value->versionCode(), 120);
@@ -50,10 +50,11 @@ TEST_F(ReleaseManifestTest, FetchesTheManifestWithoutCaches) {
 }
 
 TEST_F(ReleaseManifestTest, RejectsAnOversizedBodyBeforeParsingIt) {
-  server.script("GET", kPath, Answer{.body = PaddedManifest(32769)});
+  server.script("GET", kWindowsManifestPath, Answer{.body = PaddedManifest(32769)});
   ExpectFormatException(Fetch().error, "Release manifest unavailable");
   // Without a declared length the cap holds while the body streams in.
-  server.script("GET", kPath, Answer{.body = PaddedManifest(8 << 20), .chunkBytes = 64 * 1024});
+  server.script("GET", kWindowsManifestPath,
+                Answer{.body = PaddedManifest(8 << 20), .chunkBytes = 64 * 1024});
   ExpectFormatException(Fetch().error, "Release manifest unavailable");
 }
 
@@ -70,13 +71,13 @@ TEST_F(ReleaseManifestTest, RejectsUnavailableAndMalformedManifests) {
            Case{Answer{.body = std::string(20000, '[')}, "Invalid release JSON"},
            Case{Answer{.body = R"({"schemaVersion":1})"}, "Invalid Windows release manifest"},
        }) {
-    server.script("GET", kPath, c.answer);
+    server.script("GET", kWindowsManifestPath, c.answer);
     ExpectFormatException(Fetch().error, c.message);
   }
 }
 
 TEST_F(ReleaseManifestTest, HoldsTheDownloadToTheConfiguredHost) {
-  server.script("GET", kPath, Answer{.body = kManifest});
+  server.script("GET", kWindowsManifestPath, Answer{.body = kManifest});
   const auto fetched = AwaitOutcome(fetchWindowsRelease({server.baseUrl(), "downloads.other.test"},
                                                         ReleasePlatform::forWindows()));
   ExpectFormatException(fetched.error, "Invalid Windows release manifest");

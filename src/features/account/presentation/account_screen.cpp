@@ -25,7 +25,6 @@
 namespace {
 
 constexpr char16_t kSailing = 0xe502;
-constexpr char16_t kChevronRight = 0xe5cc;
 constexpr char16_t kRedeem = 0xe8b1;
 constexpr char16_t kDevices = 0xe1b1;
 constexpr char16_t kLogout = 0xe9ba;
@@ -86,7 +85,7 @@ class MenuItem : public ClickableRow {
     auto* text = pageText(label, 15, theme::ink::ink, QFont::Medium);
     text->setWordWrap(false);
     row->addWidget(text, 1);
-    _arrow = iconLabel(kChevronRight, 20, theme::ink::mist);
+    _arrow = iconLabel(theme::icon::chevronRight, 20, theme::ink::mist);
     row->addWidget(_arrow);
     _ring = new ProgressRing(18, theme::color(theme::ink::jade), 2);
     _ring->setObjectName(QStringLiteral("MenuItemBusy"));

@@ -14,7 +14,7 @@ namespace {
 }
 
 // A string member, or nothing when absent or null; any other type rejects the order.
-std::optional<QString> optionalString(const nlohmann::json& json, const char* key) {
+std::optional<QString> optionalOrderString(const nlohmann::json& json, const char* key) {
   const auto member = json.find(key);
   if (member == json.end() || member->is_null()) return std::nullopt;
   if (!member->is_string()) rejectOrder();
@@ -22,7 +22,7 @@ std::optional<QString> optionalString(const nlohmann::json& json, const char* ke
 }
 
 QString requiredNonEmpty(const nlohmann::json& json, const char* key) {
-  QString value = optionalString(json, key).value_or(QString());
+  QString value = optionalOrderString(json, key).value_or(QString());
   if (value.isEmpty()) rejectOrder();
   return value;
 }
@@ -50,8 +50,8 @@ PaymentOrder PaymentOrder::fromJson(const nlohmann::json& json) {
   PaymentOrder order;
   order._id = requiredNonEmpty(json, "id");
   order._planId = requiredNonEmpty(json, "plan_id");
-  order._planName = optionalString(json, "plan_name").value_or(QStringLiteral("会员订阅"));
-  order._status = optionalString(json, "status").value_or(QString());
+  order._planName = optionalOrderString(json, "plan_name").value_or(QStringLiteral("会员订阅"));
+  order._status = optionalOrderString(json, "status").value_or(QString());
   static const QStringList kStatuses{QStringLiteral("pending"), QStringLiteral("paid"),
                                      QStringLiteral("expired"), QStringLiteral("review")};
   if (!kStatuses.contains(order._status)) rejectOrder();
@@ -62,7 +62,7 @@ PaymentOrder PaymentOrder::fromJson(const nlohmann::json& json) {
   order._amountUnits = units(json, "amount_units");
   if (order._amountUnits == QLatin1String("0")) rejectOrder();
   order._receivedUnits = units(json, "received_units");
-  const std::optional<QString> expiresAt = optionalString(json, "expires_at");
+  const std::optional<QString> expiresAt = optionalOrderString(json, "expires_at");
   const std::optional<QDateTime> parsed =
       expiresAt ? parseIsoDateTime(*expiresAt) : std::optional<QDateTime>();
   if (!parsed) rejectOrder();

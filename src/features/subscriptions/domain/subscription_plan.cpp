@@ -10,7 +10,7 @@
 namespace {
 
 // A string member, or nothing when absent or null; any other type rejects the entry.
-std::optional<QString> optionalString(const nlohmann::json& json, const char* key) {
+std::optional<QString> optionalPlanString(const nlohmann::json& json, const char* key) {
   const auto member = json.find(key);
   if (member == json.end() || member->is_null()) return std::nullopt;
   if (!member->is_string()) {
@@ -48,9 +48,9 @@ SubscriptionPlan::SubscriptionPlan(QString id, QString name, qint64 durationDays
 
 SubscriptionPlan SubscriptionPlan::fromJson(const nlohmann::json& json) {
   if (!json.is_object()) throw FormatException(QStringLiteral("Invalid plan"));
-  std::optional<QString> id = optionalString(json, "id");
-  std::optional<QString> name = optionalString(json, "name");
-  optionalString(json, "currency");  // validated, not kept
+  std::optional<QString> id = optionalPlanString(json, "id");
+  std::optional<QString> name = optionalPlanString(json, "name");
+  optionalPlanString(json, "currency");  // validated, not kept
   return SubscriptionPlan(id.value_or(QString()), name.value_or(QStringLiteral("订阅套餐")),
                           lenientInteger(json, "duration_days"),
                           lenientInteger(json, "price_cents"));

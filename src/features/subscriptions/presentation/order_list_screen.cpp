@@ -25,7 +25,6 @@
 namespace {
 
 constexpr char16_t kRefresh = 0xe5d5;
-constexpr char16_t kChevronRight = 0xe5cc;
 
 // One order as a list row: title, subtitle and a chevron; a click, Enter or Space opens it.
 class OrderRow : public ClickableRow {
@@ -46,7 +45,7 @@ class OrderRow : public ClickableRow {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, 24, 8);
     layout->addLayout(texts, 1);
-    layout->addWidget(iconLabel(kChevronRight, 24, kLightColorScheme.onSurfaceVariant));
+    layout->addWidget(iconLabel(theme::icon::chevronRight, 24, kLightColorScheme.onSurfaceVariant));
     setMinimumHeight(72);
     passClicksThroughLabels();
   }

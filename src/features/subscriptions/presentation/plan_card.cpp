@@ -15,7 +15,6 @@
 namespace {
 
 constexpr QRgb kSeal = theme::ink::alert;
-constexpr char16_t kChevronRight = 0xe5cc;
 
 QString twoDecimals(double value) {
   return QString::number(value, 'f', 2);
@@ -71,7 +70,7 @@ PlanCardTexts PlanCardTexts::of(const SubscriptionPlan& plan) {
 PlanCard::PlanCard(const SubscriptionPlan& plan, QWidget* parent)
     : QAbstractButton(parent),
       _plan(plan),
-      _arrow(iconLabel(kChevronRight, 18, theme::ink::jade, this)),
+      _arrow(iconLabel(theme::icon::chevronRight, 18, theme::ink::jade, this)),
       _ring(new ProgressRing(16, theme::color(theme::ink::jade), 2, this)) {
   const PlanCardTexts texts = PlanCardTexts::of(plan);
   setCursor(Qt::PointingHandCursor);

@@ -18,9 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous enough for a loaded machine; a stalled answer waits far longer.
-constexpr auto kRequestLimit = 1500ms;
-constexpr auto kStall = 10s;
 using Answer = ScriptedHttpServer::Answer;
 using Lines = std::vector<std::string>;
 

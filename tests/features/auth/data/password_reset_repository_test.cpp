@@ -11,9 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous enough for a loaded machine; a stalled answer waits far longer.
-constexpr auto kRequestLimit = 1500ms;
-constexpr auto kStall = 10s;
 using Answer = ScriptedHttpServer::Answer;
 
 std::optional<AppException> Raised(QCoro::Task<void> task) {

@@ -13,18 +13,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous enough for a loaded machine; a stalled answer waits far longer.
-constexpr auto kRequestLimit = 1500ms;
-constexpr auto kStall = 10s;
 using Answer = ScriptedHttpServer::Answer;
 using Statuses = std::vector<AuthStatus>;
 
-constexpr char kStoredTokens[] =
+constexpr char kSavedTokens[] =
     R"({"access_token":"access-1","refresh_token":"refresh-1","access_expires_at":"2030-01-01T00:00:00.000Z"})";
-constexpr char kStoredUser[] = R"({"id":"u1","email":"stored@example.com"})";
+constexpr char kSavedUser[] = R"({"id":"u1","email":"stored@example.com"})";
 
 std::string SessionPayload(const std::string& email) {
-  return R"({"data":{"user":{"id":"u2","email":")" + email + R"("},"tokens":)" + kStoredTokens +
+  return R"({"data":{"user":{"id":"u2","email":")" + email + R"("},"tokens":)" + kSavedTokens +
          "}}";
 }
 
@@ -38,8 +35,8 @@ class AuthControllerTest : public SecretServiceTest {
   }
 
   void StoreSession() {
-    ASSERT_EQ(AwaitError(keychain->write("auth_session_tokens", kStoredTokens)), nullptr);
-    ASSERT_EQ(AwaitError(keychain->write("auth_session_user", kStoredUser)), nullptr);
+    ASSERT_EQ(AwaitError(keychain->write("auth_session_tokens", kSavedTokens)), nullptr);
+    ASSERT_EQ(AwaitError(keychain->write("auth_session_user", kSavedUser)), nullptr);
   }
 
   void SignIn() {

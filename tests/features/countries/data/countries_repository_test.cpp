@@ -15,8 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kRequestLimit = 1500ms;
-constexpr auto kStall = 10s;
 constexpr char kCountriesPath[] = "/api/v1/countries";
 using Answer = ScriptedHttpServer::Answer;
 

@@ -17,9 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous enough for a loaded machine; a stalled answer waits far longer.
-constexpr auto kRequestLimit = 1500ms;
-constexpr auto kStall = 10s;
 constexpr char kIssuePath[] = "/api/v1/config/issue";
 constexpr char kRefusal[] = "连接被拒绝，请检查套餐设备数量或账号状态。";
 using Answer = ScriptedHttpServer::Answer;

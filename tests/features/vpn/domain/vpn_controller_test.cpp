@@ -21,8 +21,8 @@ namespace {
 
 using Answer = ScriptedHttpServer::Answer;
 
-constexpr char kIssuePath[] = "/api/v1/config/issue";
-constexpr char kIssued[] =
+constexpr char kConfigIssuePath[] = "/api/v1/config/issue";
+constexpr char kIssuedReply[] =
     R"({"data":{"peer_id":"peer-7","config":{"address":"hk1.example.net","port":443,)"
     R"("uuid":"0f8e6c58-3a1c-4d5e-9b7a-2c4d6e8f0a1b","sni":"www.example.com",)"
     R"("public_key":"jNXHt1yRo0vDuchQlIP6Z0ZvjT3KtzVI-T4E7RoLJS0"}}})";
@@ -78,7 +78,7 @@ class VpnControllerTest : public SecretServiceTest {
 
 TEST_F(VpnControllerTest, ConnectsStepByStepAndDisconnects) {
   EXPECT_EQ(controller_->state().message(), QStringLiteral("Ready to connect to 香港."));
-  server_.script("POST", kIssuePath, Answer{200, kIssued});
+  server_.script("POST", kConfigIssuePath, Answer{200, kIssuedReply});
   Connect();
   EXPECT_EQ(states_, (std::vector{TunnelState::requestingPermission, TunnelState::issuingConfig,
                                   TunnelState::connecting, TunnelState::connected}));
@@ -114,18 +114,18 @@ TEST_F(VpnControllerTest, EndsInAnErrorStateThatNamesTheFailure) {
        "Your subscription is not active. Please renew to connect."},
       {"payload without config", Answer{200, R"({"peer_id":"p"})"}, std::nullopt,
        "Missing Reality config payload."},
-      {"native message and details", Answer{200, kIssued},
+      {"native message and details", Answer{200, kIssuedReply},
        MethodResult::Error("mihomo_exited", " Mihomo exited immediately after startup. ", "7"),
        "Mihomo exited immediately after startup.\n7"},
-      {"details equal to the message", Answer{200, kIssued},
+      {"details equal to the message", Answer{200, kIssuedReply},
        MethodResult::Error("vpn_busy", "Busy.", " Busy. "), "Busy."},
       // The wire has no absent message: an empty one counts as none.
-      {"details only", Answer{200, kIssued}, MethodResult::Error("x", "", " why "), "why"},
-      {"neither", Answer{200, kIssued}, MethodResult::Error("proxy_apply_failed"),
+      {"details only", Answer{200, kIssuedReply}, MethodResult::Error("x", "", " why "), "why"},
+      {"neither", Answer{200, kIssuedReply}, MethodResult::Error("proxy_apply_failed"),
        "Unable to connect to the VPN tunnel."},
   };
   for (const Case& c : cases) {
-    server_.script("POST", kIssuePath, c.issue);
+    server_.script("POST", kConfigIssuePath, c.issue);
     connectError_ = c.native;
     nativeState_ = "idle";
     controller_ = std::make_shared<VpnController>(
@@ -146,7 +146,7 @@ TEST_F(VpnControllerTest, EndsInAnErrorStateThatNamesTheFailure) {
 }
 
 TEST_F(VpnControllerTest, ReportsWhatTheNativeSideSaysAfterTheConnect) {
-  server_.script("POST", kIssuePath, Answer{200, kIssued});
+  server_.script("POST", kConfigIssuePath, Answer{200, kIssuedReply});
   reportAfterConnect_ = "idle";
   Connect();
   EXPECT_EQ(controller_->state().tunnelState(), TunnelState::idle);

@@ -7,15 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "features/vpn/presentation/widgets/connect_orb_geometry.h"
 #include "shared/theme/app_theme.h"
 #include "shared/widgets/frame_ticker.h"
 #include "shared/widgets/motion_environment.h"
-
-namespace {
-
-constexpr double kDesignSide = 280;
-
-}  // namespace
 
 QString ConnectOrb::headlineFor(TunnelState state) {
   switch (state) {
@@ -155,7 +150,8 @@ void ConnectOrb::_disturb(QPointF localPosition, bool pressed) {
   if (!animates() || !usable()) return;
   const QRectF square = orbSquare();
   if (square.isEmpty()) return;
-  _motion.stir((localPosition - square.topLeft()) * (kDesignSide / square.width()), pressed);
+  _motion.stir((localPosition - square.topLeft()) * (orb_geometry::kDesignSide / square.width()),
+               pressed);
 }
 
 void ConnectOrb::showEvent(QShowEvent* event) {
