@@ -136,9 +136,10 @@ TEST_F(VpnChannelPluginTest, RunsOneOperationAtATimeAndRepliesWhenItFinishes) {
 TEST_F(VpnChannelPluginTest, AnswersAFinishedConnectBeforeStartingTheNextCall) {
   auto connect = Call("connectReality", TestProfile());
   ASSERT_TRUE(QTest::qWaitFor([&] { return plugin_->IsBusy(); }, 5000));
-  // Finished on the worker, but not collected: no tick has run.
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return runtime_->State().value == EncodableValue("connected"); }, 30000));
+  // Finished on the worker, but not collected: no tick has run. (The engine reports "connected"
+  // a moment before its call returns, so the state alone does not say the worker is done.)
+  ASSERT_TRUE(QTest::qWaitFor([&] { return plugin_->HasFinished(); }, 30000));
+  EXPECT_EQ(runtime_->State().value, EncodableValue("connected"));
   EXPECT_FALSE(connect->has_value());
 
   auto disconnect = Call("disconnectTunnel");

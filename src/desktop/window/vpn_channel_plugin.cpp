@@ -40,11 +40,13 @@ bool VpnChannelPlugin::IsBusy() const {
   return pending_operation_.valid();
 }
 
+bool VpnChannelPlugin::HasFinished() const {
+  return pending_operation_.valid() &&
+         pending_operation_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
 void VpnChannelPlugin::DeliverFinished() {
-  if (!pending_operation_.valid() ||
-      pending_operation_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    return;
-  }
+  if (!HasFinished()) return;
   const RuntimeResult result = pending_operation_.get();
   MethodReply reply = std::move(*pending_reply_);
   pending_reply_.reset();

@@ -32,6 +32,9 @@ class VpnChannelPlugin {
   // Whether a connect or disconnect is under way (or finished but not yet answered).
   bool IsBusy() const;
 
+  // Whether a connect or disconnect has finished and its reply waits for DeliverFinished.
+  bool HasFinished() const;
+
   // Asks the app to connect ("trayConnect"), unless busy or not registered.
   void RequestTrayConnect();
 
