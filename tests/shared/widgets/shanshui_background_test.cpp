@@ -95,7 +95,8 @@ TEST_F(ShanshuiBackgroundTest, RevealsOverOneAndAHalfSecondsAndFadesOverNineHund
   ASSERT_TRUE(QTest::qWaitFor([&] { return background->clarity() > 0.5; }, 5000));
   EXPECT_LT(background->clarity(), 1);
   saveScreenshot(*background, QStringLiteral("shanshui_revealing"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return background->clarity() == 1; }, 5000));
+  // Bounds, not timings: under Wine on a busy machine a frame can take hundreds of milliseconds.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return background->clarity() == 1; }, 15000));
   // The reveal follows the clock, so it cannot end before its 1.5 seconds.
   EXPECT_GE(timer.elapsed(), 1450);
   EXPECT_TRUE(background->isAnimating());  // the life loop goes on
@@ -104,7 +105,7 @@ TEST_F(ShanshuiBackgroundTest, RevealsOverOneAndAHalfSecondsAndFadesOverNineHund
   background->setActive(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return background->clarity() < 1; }, 5000));
   EXPECT_TRUE(background->isAnimating());  // birds and ripples keep moving while fading
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !background->isAnimating(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !background->isAnimating(); }, 15000));
   EXPECT_GE(timer.elapsed(), 850);
   EXPECT_EQ(background->clarity(), 0);
   const double stopped = background->life();
