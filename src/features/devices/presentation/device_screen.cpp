@@ -24,7 +24,6 @@
 namespace {
 
 constexpr QRgb kMist = 0xFF6B7A73;
-constexpr char16_t kRefresh = 0xe5d5;
 
 const QString kLoadFailed = QStringLiteral("暂时无法读取设备，请检查网络后重试。");
 const QString kRemoveUnconfirmed = QStringLiteral(
@@ -72,7 +71,7 @@ DeviceScreen::DeviceScreen(Actions actions, QWidget* parent)
   QPalette barPalette = bar->palette();
   barPalette.setColor(QPalette::Window, theme::color(theme::ink::page));
   bar->setPalette(barPalette);
-  _refresh = new IconButton(kRefresh, 24, theme::color(theme::ink::ink));
+  _refresh = new IconButton(theme::icon::refresh, 24, theme::color(theme::ink::ink));
   _refresh->setObjectName(QStringLiteral("RefreshButton"));
   _refresh->setToolTip(QStringLiteral("刷新设备"));
   _refresh->setAccessibleName(QStringLiteral("刷新设备"));

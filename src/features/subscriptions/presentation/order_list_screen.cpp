@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr char16_t kRefresh = 0xe5d5;
-
 // One order as a list row: title, subtitle and a chevron; a click, Enter or Space opens it.
 class OrderRow : public ClickableRow {
  public:
@@ -69,7 +67,8 @@ OrderListScreen::OrderListScreen(Actions actions, QWidget* parent)
     const auto back = _actions.onBack;
     back();
   });
-  auto* refresh = new IconButton(kRefresh, 24, theme::color(kLightColorScheme.onSurfaceVariant));
+  auto* refresh =
+      new IconButton(theme::icon::refresh, 24, theme::color(kLightColorScheme.onSurfaceVariant));
   refresh->setObjectName(QStringLiteral("RefreshButton"));
   refresh->setToolTip(QStringLiteral("刷新"));
   refresh->setAccessibleName(QStringLiteral("刷新"));
