@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <chrono>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "desktop/desktop_fixture_linux.h"
 #include "desktop/window/interactive_program.h"
 #include "desktop/window/main_window.h"
+#include "features/account/presentation/account_screen.h"
 #include "features/auth/domain/auth_controller.h"
 #include "features/auth/presentation/register_screen.h"
 #include "features/updates/presentation/update_gate.h"
@@ -159,10 +162,17 @@ TEST_F(ProductTest, RegistersClaimsTheFreeWeekConnectsDisconnectsAndSignsOut) {
   AuthenticatedHomeFlowTestAccess{flow}._showAccount();
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return Button(home, QStringLiteral("兑换券")) != nullptr; }, 30000));
+  {
+    auto* account = home->findChild<AccountScreen*>();
+    ASSERT_NE(account, nullptr);
+    const QScrollBar* bar = account->findChild<QScrollArea*>()->verticalScrollBar();
+    QTest::qWait(100);
+    EXPECT_FALSE(bar->isVisible()) << "the account page fits the default window";
+  }
   saveScreenshot(window, QStringLiteral("4-account"));
   Button(home, QStringLiteral("兑换券"))->click();
   ASSERT_EQ(flow.state().step, HomeFlowStep::redeem);
-  EXPECT_EQ(home->shell().selectedIndex(), 2);
+  EXPECT_EQ(home->shell().selectedIndex(), 3) << "the rail stays on the page redeeming came from";
   const auto before = flow.authState().user->expiresAt();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return home->findChild<QAbstractButton*>(QStringLiteral("ClaimButton")); }, 30000));

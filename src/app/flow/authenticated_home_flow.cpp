@@ -77,8 +77,9 @@ int AuthenticatedHomeFlow::selectedNavigationItem() const {
     case HomeFlowStep::countrySelection:
       return 1;
     case HomeFlowStep::subscription:
-    case HomeFlowStep::redeem:
       return 2;
+    // Redeeming is reached from the account page, so the rail keeps pointing there.
+    case HomeFlowStep::redeem:
     case HomeFlowStep::account:
       return 3;
     case HomeFlowStep::countries:

@@ -104,6 +104,12 @@ QCoro::Task<void> BillingFlow::_openPayment(PaymentOrder order) {
         const bool refreshed = co_await auth->refreshSession();
         if (!refreshed) throw StateError(QStringLiteral("订阅刷新失败"));
       },
+      .showHome =
+          [scope] {
+            if (!scope || !scope->isShown()) return;
+            scope->closeOpenPages();
+            scope->showStep(HomeFlowStep::countries);
+          },
   };
   FlowRoute::Page page = std::move(actions);
   co_await _scope.pushPage(std::move(page));

@@ -30,6 +30,8 @@ struct PaymentPageActions {
   PaymentOrder order;
   RequiredAction<QCoro::Task<PaymentOrder>()> reload;
   RequiredAction<QCoro::Task<void>()> afterPayment;
+  // Closes the purchase's pages and shows home.
+  RequiredAction<void()> showHome;
 };
 
 // A full-screen page the flow pushes over the shell.

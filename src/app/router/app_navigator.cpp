@@ -58,9 +58,9 @@ int AppNavigator::pushPage(const PageBuilder& build, std::shared_ptr<Completion>
   return id;
 }
 
-void AppNavigator::pushPasswordReset(const QString& baseUrl) {
-  pushPage([baseUrl](std::function<void()> close) -> QWidget* {
-    return new PasswordResetScreen(baseUrl, std::move(close));
+void AppNavigator::pushPasswordReset(const QString& baseUrl, const QString& email) {
+  pushPage([baseUrl, email](std::function<void()> close) -> QWidget* {
+    return new PasswordResetScreen(baseUrl, std::move(close), email);
   });
 }
 
@@ -100,8 +100,8 @@ QCoro::Task<void> AppNavigator::push(FlowRoute route) {
                     OrderListScreen::Actions{actions.load, actions.open, std::move(close)});
               } else {
                 return new PaymentScreen(
-                    actions.order,
-                    PaymentScreen::Actions{actions.reload, actions.afterPayment, std::move(close)});
+                    actions.order, PaymentScreen::Actions{actions.reload, actions.afterPayment,
+                                                          std::move(close), actions.showHome});
               }
             },
             route.page);

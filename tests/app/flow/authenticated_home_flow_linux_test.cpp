@@ -555,10 +555,13 @@ TEST_F(AuthenticatedHomeFlowTest, SubscribingToAPlanOpensItsPaymentPageUntilClos
   ASSERT_TRUE(auth_->state().user->expiresAt().has_value());
   EXPECT_GT(*auth_->state().user->expiresAt(), QDateTime::currentDateTimeUtc().addDays(20));
 
-  // The purchase lasts until the user closes the page.
+  // The purchase lasts until the page goes: here by its way home after paying.
   EXPECT_TRUE(flow_->state().subscribing);
-  navigator_.close(navigator_.pages[0].route.id);
+  Handlers()._showAccount();
+  payment->showHome();
   ASSERT_TRUE(AwaitWithin(std::move(subscribe)));
+  EXPECT_EQ(navigator_.removed, std::vector<int>{navigator_.pages[0].route.id});
+  EXPECT_EQ(flow_->state().step, HomeFlowStep::countries);
   EXPECT_FALSE(flow_->state().subscribing);
   EXPECT_TRUE(notices_.empty()) << notices_.front().toStdString();
   const auto orders = AwaitWithin(subscriptions_->listOrders(auth_->state().tokens->accessToken()));
@@ -789,7 +792,7 @@ TEST_F(AuthenticatedHomeFlowTest, ThePlanPageShowsTheOrderUnderWayAndTakesNoSeco
   AuthenticatedHomeFlowConfig config = Config();
   config.subscriptionRepository = billing.get();
   theme::apply(*qApp);
-  AuthenticatedHomeFlowView view(std::move(config), billing, [] {});
+  AuthenticatedHomeFlowView view(std::move(config), billing, [](const QString&) {});
   view.resize(1280, 720);
   view.show();
 

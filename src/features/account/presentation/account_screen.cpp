@@ -107,17 +107,6 @@ class MenuItem : public ClickableRow {
   QWidget* _ring;
 };
 
-// A thin line between menu rows.
-QWidget* divider() {
-  auto* line = new QWidget;
-  line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette palette = line->palette();
-  palette.setColor(QPalette::Window, withOpacity(theme::ink::border, 0.18));
-  line->setPalette(palette);
-  return line;
-}
-
 }  // namespace
 
 AccountScreen::AccountScreen(Inputs inputs, Actions actions, QWidget* parent)
@@ -236,7 +225,7 @@ QWidget* AccountScreen::_menuPanel() {
   column->setSpacing(0);
   const auto add = [&](char16_t icon, QRgb colour, const QString& label,
                        std::function<void()> onTap) {
-    if (column->count() > 0) column->addWidget(divider());
+    if (column->count() > 0) column->addWidget(inkDivider());
     auto* item = new MenuItem(icon, colour, label);
     connect(item, &QAbstractButton::clicked, this, [item, onTap = std::move(onTap)] {
       // A row whose work is under way takes no second tap.

@@ -13,10 +13,10 @@
 #include "shared/theme/ink_palette.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/widgets/icon_button.h"
+#include "shared/widgets/ink_top_bar.h"
 #include "shared/widgets/page/back_key.h"
 #include "shared/widgets/page/confirm_dialog.h"
 #include "shared/widgets/page/ink_page.h"
-#include "shared/widgets/page/page_app_bar.h"
 #include "shared/widgets/page/page_text.h"
 #include "shared/widgets/page/paper_panel.h"
 #include "shared/widgets/progress_ring.h"
@@ -63,19 +63,15 @@ QString DeviceScreen::shortId(const QString& deviceId) {
 
 DeviceScreen::DeviceScreen(Actions actions, QWidget* parent)
     : QWidget(parent), _actions(std::move(actions)), _body(new QVBoxLayout) {
-  auto* bar = new PageAppBar(QStringLiteral("设备管理"), [this] {
+  auto* bar = new InkTopBar(QStringLiteral("设备管理"), [this] {
     const auto back = _actions.onBack;
     back();
   });
-  bar->setAutoFillBackground(true);
-  QPalette barPalette = bar->palette();
-  barPalette.setColor(QPalette::Window, theme::color(theme::ink::page));
-  bar->setPalette(barPalette);
-  _refresh = new IconButton(theme::icon::refresh, 24, theme::color(theme::ink::ink));
+  _refresh = new IconButton(theme::icon::refresh, 22, theme::color(theme::ink::ink));
   _refresh->setObjectName(QStringLiteral("RefreshButton"));
   _refresh->setToolTip(QStringLiteral("刷新设备"));
   _refresh->setAccessibleName(QStringLiteral("刷新设备"));
-  bar->addAction(_refresh);
+  bar->setTrailing(_refresh);
 
   auto* page = new InkPage(bar, 20, this);
   _body->setSpacing(12);

@@ -12,14 +12,14 @@
 #include <QVBoxLayout>
 
 #include "shared/theme/app_theme.h"
-#include "shared/theme/light_color_scheme.h"
+#include "shared/theme/ink_palette.h"
 #include "shared/widgets/icon_button.h"
+#include "shared/widgets/ink_top_bar.h"
 #include "shared/widgets/page/back_key.h"
 #include "shared/widgets/page/clickable_row.h"
 #include "shared/widgets/page/ink_page.h"
-#include "shared/widgets/page/page_app_bar.h"
 #include "shared/widgets/page/page_text.h"
-#include "shared/widgets/page/pushed_page_frame.h"
+#include "shared/widgets/page/paper_panel.h"
 #include "shared/widgets/progress_ring.h"
 
 namespace {
@@ -28,22 +28,21 @@ namespace {
 class OrderRow : public ClickableRow {
  public:
   OrderRow(const PaymentOrder& order, QWidget* parent = nullptr)
-      : ClickableRow({kLightColorScheme.onSurface, /*hovered=*/0.08, /*focused=*/0.10,
-                      /*pressed=*/0.12},
+      : ClickableRow({theme::ink::ink, /*hovered=*/0.05, /*focused=*/0.05, /*pressed=*/0.10},
                      parent) {
     const QString subtitle =
         order.amount() + QStringLiteral(" USDT · ") + OrderListScreen::statusLabel(order.status());
     setAccessibleName(order.planName() + QStringLiteral("，") + subtitle);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(pageText(order.planName(), 16, kLightColorScheme.onSurface));
-    auto* line = pageText(subtitle, 14, kLightColorScheme.onSurfaceVariant);
+    texts->addWidget(pageText(order.planName(), 16, theme::ink::ink, QFont::Medium));
+    auto* line = pageText(subtitle, 14, theme::ink::mutedInk);
     line->setObjectName(QStringLiteral("OrderSubtitle"));
     texts->addWidget(line);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 8, 24, 8);
+    layout->setContentsMargins(18, 8, 14, 8);
     layout->addLayout(texts, 1);
-    layout->addWidget(iconLabel(theme::icon::chevronRight, 24, kLightColorScheme.onSurfaceVariant));
+    layout->addWidget(iconLabel(theme::icon::chevronRight, 20, theme::ink::mist));
     setMinimumHeight(72);
     passClicksThroughLabels();
   }
@@ -62,24 +61,23 @@ QString OrderListScreen::statusLabel(const QString& status) {
 
 OrderListScreen::OrderListScreen(Actions actions, QWidget* parent)
     : QWidget(parent), _actions(std::move(actions)), _body(new QVBoxLayout) {
-  setAutoFillBackground(true);
-  auto* bar = new PageAppBar(QStringLiteral("我的订单"), [this] {
+  auto* bar = new InkTopBar(QStringLiteral("我的订单"), [this] {
     const auto back = _actions.onBack;
     back();
   });
-  auto* refresh =
-      new IconButton(theme::icon::refresh, 24, theme::color(kLightColorScheme.onSurfaceVariant));
+  auto* refresh = new IconButton(theme::icon::refresh, 22, theme::color(theme::ink::ink));
   refresh->setObjectName(QStringLiteral("RefreshButton"));
   refresh->setToolTip(QStringLiteral("刷新"));
   refresh->setAccessibleName(QStringLiteral("刷新"));
   refresh->setOnPressed([this] { _load(); });
-  bar->addAction(refresh);
+  bar->setTrailing(refresh);
 
-  auto* content = new QWidget;
-  content->setLayout(_body);
-  _body->setContentsMargins(0, 8, 0, 8);
+  auto* page = new InkPage(bar, 20, this);
   _body->setSpacing(0);
-  framePushedPage(*this, bar, content);
+  page->column()->addLayout(_body, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(page);
   _load();
 }
 
@@ -132,8 +130,7 @@ void OrderListScreen::_render() {
   clearLayout(_body);
   if (_state == LoadState::loading) {
     _body->addSpacing(48);
-    _body->addWidget(new ProgressRing(36, theme::color(kLightColorScheme.primary)), 0,
-                     Qt::AlignHCenter);
+    _body->addWidget(new ProgressRing(36, theme::color(theme::ink::jade), 4), 0, Qt::AlignHCenter);
     _body->addStretch(1);
     return;
   }
@@ -147,7 +144,7 @@ void OrderListScreen::_render() {
     return;
   }
   if (_orders.isEmpty()) {
-    auto* empty = pageText(QStringLiteral("暂无订单"), 15, kLightColorScheme.onSurfaceVariant);
+    auto* empty = pageText(QStringLiteral("暂无订单"), 15, theme::ink::mutedInk);
     empty->setObjectName(QStringLiteral("EmptyText"));
     empty->setAlignment(Qt::AlignCenter);
     _body->addStretch(1);
@@ -155,10 +152,19 @@ void OrderListScreen::_render() {
     _body->addStretch(1);
     return;
   }
+  auto* panel = new PaperPanel(20, withOpacity(theme::ink::paper, 0.82),
+                               withOpacity(theme::ink::border, 0.28), PaperPanel::Shadow::soft);
+  panel->setObjectName(QStringLiteral("OrderPanel"));
+  auto* rows = new QVBoxLayout(panel);
+  rows->setContentsMargins(panel->contentsMargins() + QMargins(0, 4, 0, 4));
+  panel->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
   for (const PaymentOrder& order : _orders) {
+    if (rows->count() > 0) rows->addWidget(inkDivider());
     auto* row = new OrderRow(order);
     connect(row, &QAbstractButton::clicked, this, [this, order] { _open(order); });
-    _body->addWidget(row);
+    rows->addWidget(row);
   }
+  _body->addWidget(panel);
   _body->addStretch(1);
 }

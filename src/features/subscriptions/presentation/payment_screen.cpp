@@ -18,12 +18,11 @@
 #include "features/subscriptions/presentation/qr_code_view.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/ink_palette.h"
-#include "shared/theme/light_color_scheme.h"
 #include "shared/theme/snack_bar.h"
+#include "shared/widgets/ink_top_bar.h"
 #include "shared/widgets/page/back_key.h"
-#include "shared/widgets/page/page_app_bar.h"
+#include "shared/widgets/page/ink_page.h"
 #include "shared/widgets/page/page_text.h"
-#include "shared/widgets/page/pushed_page_frame.h"
 
 namespace {
 
@@ -64,29 +63,29 @@ QString PaymentScreen::statusLine(const PaymentOrder& order, const QDateTime& no
 
 PaymentScreen::PaymentScreen(PaymentOrder order, Actions actions, QWidget* parent)
     : QWidget(parent), _order(std::move(order)), _actions(std::move(actions)) {
-  const QRgb onSurface = kLightColorScheme.onSurface;
-  const QRgb onSurfaceVariant = kLightColorScheme.onSurfaceVariant;
-  setAutoFillBackground(true);
+  const QRgb ink = theme::ink::ink;
+  const QRgb muted = theme::ink::mutedInk;
 
-  auto* bar = new PageAppBar(QStringLiteral("USDT 支付"), [this] {
-    const auto back = _actions.onBack;
-    back();
-  });
+  auto* page = new InkPage(new InkTopBar(QStringLiteral("USDT 支付"),
+                                         [this] {
+                                           const auto back = _actions.onBack;
+                                           back();
+                                         }),
+                           24, this);
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  frame->addWidget(page);
+  QVBoxLayout* column = page->column();
 
-  auto* content = new QWidget;
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(0);
-
-  _planName = pageText(QString(), 22, onSurface, QFont::DemiBold);
+  _planName = pageText(QString(), 22, ink, QFont::DemiBold);
   column->addWidget(_planName);
   column->addSpacing(4);
-  column->addWidget(pageText(QStringLiteral("TRON · USDT (TRC20)"), 14, onSurfaceVariant));
+  column->addWidget(pageText(QStringLiteral("TRON · USDT (TRC20)"), 14, muted));
   column->addSpacing(20);
 
   auto* amountRow = new QHBoxLayout;
   amountRow->setSpacing(4);
-  _amount = selectable(pageText(QString(), 28, kLightColorScheme.primary, QFont::Bold));
+  _amount = selectable(pageText(QString(), 28, theme::ink::jade, QFont::Bold));
   _amount->setWordWrap(false);
   amountRow->addWidget(_amount);
   // Like the address, the amount is offered for copying only while the order can be paid.
@@ -99,11 +98,17 @@ PaymentScreen::PaymentScreen(PaymentOrder order, Actions actions, QWidget* paren
   amountRow->addWidget(_copyAmount);
   amountRow->addStretch(1);
   column->addLayout(amountRow);
-  _received = pageText(QString(), 14, onSurfaceVariant);
+  // The amount's last digits tell this order's payment apart: rounding it loses the payment.
+  _exactAmountNote =
+      pageText(QStringLiteral("请按此金额精确转账，小数位不可省略"), 13, theme::ink::alert);
+  _exactAmountNote->setObjectName(QStringLiteral("ExactAmountNote"));
+  column->addWidget(_exactAmountNote);
+  column->addSpacing(4);
+  _received = pageText(QString(), 14, muted);
   column->addWidget(_received);
   column->addSpacing(16);
 
-  _status = pageText(QString(), 16, onSurface, QFont::DemiBold);
+  _status = pageText(QString(), 16, ink, QFont::DemiBold);
   _status->setObjectName(QStringLiteral("StatusLine"));
   column->addWidget(_status);
   column->addSpacing(16);
@@ -115,7 +120,7 @@ PaymentScreen::PaymentScreen(PaymentOrder order, Actions actions, QWidget* paren
   pay->setSpacing(12);
   _qrCode = new QrCodeView;
   pay->addWidget(_qrCode, 0, Qt::AlignHCenter);
-  _address = selectable(pageText(QString(), 15, onSurface));
+  _address = selectable(pageText(QString(), 15, ink));
   _address->setObjectName(QStringLiteral("Address"));
   _address->setAlignment(Qt::AlignHCenter);
   _address->setFont(theme::textFont(15, QFont::Medium));
@@ -131,7 +136,7 @@ PaymentScreen::PaymentScreen(PaymentOrder order, Actions actions, QWidget* paren
   pay->addWidget(pageText(QStringLiteral("仅向本订单地址发送 TRON 网络的 USDT（TRC20）。请确保实际"
                                          "到账金额与应付金额一致，手续费另付。到账确认后将自动开通"
                                          "订阅，无需手动确认。"),
-                          13, onSurfaceVariant));
+                          13, muted));
   column->addWidget(_payArea);
 
   _messageLabel = pageText(QString(), 14, theme::ink::alert);
@@ -141,13 +146,27 @@ PaymentScreen::PaymentScreen(PaymentOrder order, Actions actions, QWidget* paren
   _refreshMembership->setObjectName(QStringLiteral("RefreshMembershipButton"));
   connect(_refreshMembership, &QPushButton::clicked, this, [this] { _notifyPaid(); });
   column->addWidget(_refreshMembership, 0, Qt::AlignLeft);
+
+  // What follows a payment: the membership is in place, the way back is home.
+  _doneArea = new QWidget;
+  _doneArea->setObjectName(QStringLiteral("DoneArea"));
+  auto* done = new QVBoxLayout(_doneArea);
+  done->setContentsMargins(0, 0, 0, 8);
+  done->setSpacing(12);
+  done->addWidget(pageText(QStringLiteral("会员有效期已更新，返回首页即可连接。"), 14, muted));
+  auto* home = pageButton(QStringLiteral("返回首页"), theme::buttonVariant::filled);
+  home->setObjectName(QStringLiteral("ShowHomeButton"));
+  connect(home, &QPushButton::clicked, this, [this] {
+    const auto showHome = _actions.showHome;
+    showHome();
+  });
+  done->addWidget(home, 0, Qt::AlignLeft);
+  column->addWidget(_doneArea);
   column->addSpacing(16);
-  _orderId = selectable(pageText(QString(), 13, onSurfaceVariant));
+  _orderId = selectable(pageText(QString(), 13, muted));
   _orderId->setObjectName(QStringLiteral("OrderId"));
   column->addWidget(_orderId);
   column->addStretch(1);
-
-  framePushedPage(*this, bar, content);
 
   _timer.setInterval(1000);
   connect(&_timer, &QTimer::timeout, this, &PaymentScreen::_tick);
@@ -294,6 +313,8 @@ QCoro::Task<void> PaymentScreen::_notifyPaid() {
   if (failed) {
     _message = QStringLiteral("付款已确认，订阅刷新失败，请重试");
     _paidNotified = false;
+  } else {
+    _membershipRefreshed = true;
   }
   _render();
 }
@@ -307,6 +328,7 @@ void PaymentScreen::_render() {
   const bool open = _windowOpen();
   _payArea->setVisible(open);
   _copyAmount->setVisible(open);
+  _exactAmountNote->setVisible(open);
   if (open) {
     _qrCode->setText(_order.address());
     _address->setText(_order.address());
@@ -316,5 +338,6 @@ void PaymentScreen::_render() {
   _messageLabel->setText(_message.value_or(QString()));
   _messageLabel->setVisible(_message.has_value());
   _refreshMembership->setVisible(_order.isPaid() && !_paidNotified);
+  _doneArea->setVisible(_membershipRefreshed);
   _orderId->setText(QStringLiteral("订单号：") + _order.id());
 }

@@ -35,6 +35,8 @@ class PaymentScreen : public QWidget {
     // Completes once the membership was refreshed after payment; raises otherwise.
     RequiredAction<QCoro::Task<void>()> afterPayment;
     RequiredAction<void()> onBack;
+    // Leaves the purchase for the home page, once the membership is in place.
+    RequiredAction<void()> showHome;
   };
 
   static constexpr int kMaxWindowSeconds = 1800;
@@ -78,6 +80,7 @@ class PaymentScreen : public QWidget {
   QTimer _timer;
   bool _polling = false;
   bool _paidNotified = false;
+  bool _membershipRefreshed = false;
   // The page's window is not minimised and the application not hidden.
   bool _foreground = true;
   // Whether the application had the focus at its last change; coming back to it polls at once.
@@ -92,6 +95,7 @@ class PaymentScreen : public QWidget {
   QLabel* _planName;
   QLabel* _amount;
   QPushButton* _copyAmount;
+  QLabel* _exactAmountNote;
   QLabel* _received;
   QLabel* _status;
   QWidget* _payArea;
@@ -99,5 +103,6 @@ class PaymentScreen : public QWidget {
   QLabel* _address;
   QLabel* _messageLabel;
   QPushButton* _refreshMembership;
+  QWidget* _doneArea;
   QLabel* _orderId;
 };

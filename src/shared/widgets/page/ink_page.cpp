@@ -3,12 +3,15 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "shared/theme/app_theme.h"
 #include "shared/theme/ink_palette.h"
 #include "shared/widgets/shanshui_background.h"
 
 InkPage::InkPage(QWidget* bar, int margin, QWidget* parent)
     : QWidget(parent),
+      _margin(margin),
       _background(new ShanshuiBackground(/*active=*/false, this)),
       _scroll(new QScrollArea(this)),
       _column(new QVBoxLayout) {
@@ -42,6 +45,8 @@ InkPage::InkPage(QWidget* bar, int margin, QWidget* parent)
 void InkPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   _background->setGeometry(rect());
+  const int side = std::max(_margin, (width() - kMaxColumnWidth) / 2);
+  _column->setContentsMargins(side, _margin, side, _margin);
 }
 
 void clearLayout(QLayout* layout) {

@@ -12,6 +12,9 @@ class InkPage : public QWidget {
   Q_OBJECT
 
  public:
+  // Past this width the column stays centred instead of stretching cards across a wide window.
+  static constexpr int kMaxColumnWidth = 720;
+
   // `bar` is taken and placed on top; `margin` is the column's inner margin.
   InkPage(QWidget* bar, int margin, QWidget* parent = nullptr);
 
@@ -24,6 +27,7 @@ class InkPage : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  int _margin;
   ShanshuiBackground* _background;
   QScrollArea* _scroll;
   QVBoxLayout* _column;

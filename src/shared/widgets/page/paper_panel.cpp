@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "shared/theme/ink_palette.h"
+
 namespace {
 
 // How far the soft shadow reaches below and beside the card.
@@ -40,4 +42,14 @@ void PaperPanel::paintEvent(QPaintEvent*) {
   painter.setBrush(_fill);
   painter.setPen(QPen(_border, 1));
   painter.drawRoundedRect(card, _radius, _radius);
+}
+
+QWidget* inkDivider() {
+  auto* line = new QWidget;
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::Window, withOpacity(theme::ink::border, 0.18));
+  line->setPalette(palette);
+  return line;
 }

@@ -26,5 +26,8 @@ class PaperPanel : public QWidget {
   Shadow _shadow;
 };
 
+// A thin line between the rows of a panel.
+QWidget* inkDivider();
+
 // A colour with its alpha replaced by `opacity` (0..1).
 QColor withOpacity(QRgb argb, qreal opacity);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "features/account/presentation/member_identity.h"
@@ -107,13 +110,17 @@ TEST_F(AccountScreenTest, SignsOutOnlyAfterConfirmingAndTheServiceForgetsTheSess
     // The flow's sign-out revokes the session at the service.
     revoked = server.call("POST", "/api/v1/auth/logout", std::nullopt, account.accessToken).status;
   };
-  in.version = {
-      .enabled = true, .versionName = QStringLiteral("0.1.0"), .checking = false, .onCheck = [&] {
-        taps << QStringLiteral("check");
-      }};
+  in.version = {.enabled = true,
+                .versionName = QStringLiteral("0.1.0"),
+                .checking = false,
+                .onCheck = [&](QWidget*) { taps << QStringLiteral("check"); }};
   AccountScreen page(in, act);
-  page.resize(640, 900);
+  // The room the desktop shell leaves the page in the default 1280 × 720 window.
+  page.resize(1280 - 208 - 1, 720);
   page.show();
+  QApplication::processEvents();
+  EXPECT_EQ(page.findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0)
+      << "the whole page fits without scrolling";
   EXPECT_TRUE(showsText(page, QStringLiteral("Member.One")));
   EXPECT_TRUE(showsText(page, QStringLiteral("ID · ") + MemberIdentity::memberId(QStringLiteral(
                                                             "member.one@example.com"))));
@@ -200,7 +207,7 @@ TEST_F(AccountScreenTest, BlanksCountAsSignedOutAndShowTheSignInCard) {
 
   // A running check: the button says so and cannot be pressed.
   page.setVersionState(
-      {.enabled = true, .versionName = std::nullopt, .checking = true, .onCheck = [&] {
+      {.enabled = true, .versionName = std::nullopt, .checking = true, .onCheck = [&](QWidget*) {
          taps << QStringLiteral("check");
        }});
   EXPECT_TRUE(showsText(page, QStringLiteral("当前版本 云帆 VPN")));

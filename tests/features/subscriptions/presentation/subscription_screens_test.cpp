@@ -133,6 +133,7 @@ class BillingScreensTest : public SecretServiceTest {
           co_return;
         },
         .onBack = [] {},
+        .showHome = [this] { ++homeRequests; },
     };
   }
 
@@ -141,6 +142,7 @@ class BillingScreensTest : public SecretServiceTest {
   std::shared_ptr<SubscriptionRepository> repository;
   int reloads = 0;
   int refreshes = 0;
+  int homeRequests = 0;
   std::string refreshedEnd;
 };
 
@@ -273,6 +275,8 @@ TEST_F(BillingScreensTest, BuyingAPlanShowsItsAddressAsQrCodeAndTurnsPaidWithThe
   EXPECT_EQ(QGuiApplication::clipboard()->text(), created->address());
   visibleButton(payment, QStringLiteral("复制金额"))->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("9.900000"));
+  EXPECT_TRUE(showsText(payment, QStringLiteral("请按此金额精确转账，小数位不可省略")));
+  EXPECT_EQ(visibleButton(payment, QStringLiteral("返回首页")), nullptr);
 
   // Minimised, the clock stops and nothing is asked; restored, the page asks at once.
   payment.showMinimized();
@@ -307,9 +311,15 @@ TEST_F(BillingScreensTest, BuyingAPlanShowsItsAddressAsQrCodeAndTurnsPaidWithThe
   EXPECT_EQ(visibleButton(payment, QStringLiteral("复制收款地址")), nullptr);
   EXPECT_EQ(visibleButton(payment, QStringLiteral("复制金额")), nullptr);
   EXPECT_EQ(visibleButton(payment, QStringLiteral("刷新订阅")), nullptr);
+  EXPECT_FALSE(showsText(payment, QStringLiteral("请按此金额精确转账，小数位不可省略")));
   EXPECT_GT(QDateTime::fromString(QString::fromStdString(refreshedEnd), Qt::ISODate),
             QDateTime::fromString(QString::fromStdString(endBefore), Qt::ISODate));
   saveScreenshot(payment, QStringLiteral("payment-paid"));
+  // The next step after paying: home, where the tunnel is one tap away.
+  QAbstractButton* home = visibleButton(payment, QStringLiteral("返回首页"));
+  ASSERT_NE(home, nullptr);
+  home->click();
+  EXPECT_EQ(homeRequests, 1);
 
   // Settled: no more polls.
   QTest::qWait(5500);
@@ -397,17 +407,22 @@ TEST_F(BillingScreensTest, AFailedMembershipRefreshOffersToTryAgain) {
         co_return;
       },
       .onBack = [] {},
+      .showHome = [] {},
   };
   // An order that arrives paid is handed on at once.
   PaymentScreen payment(paid, actions);
   payment.show();
   ASSERT_TRUE(eventually([&] { return payment.message().has_value(); }));
   EXPECT_EQ(*payment.message(), QStringLiteral("付款已确认，订阅刷新失败，请重试"));
+  EXPECT_EQ(visibleButton(payment, QStringLiteral("返回首页")), nullptr)
+      << "no way on before the membership is in place";
   QPushButton* again = visibleButton<QPushButton>(payment, QStringLiteral("刷新订阅"));
   ASSERT_NE(again, nullptr);
   again->click();
   ASSERT_TRUE(eventually([&] { return attempts == 2; }));
   EXPECT_EQ(visibleButton(payment, QStringLiteral("刷新订阅")), nullptr);
+  EXPECT_TRUE(
+      eventually([&] { return visibleButton(payment, QStringLiteral("返回首页")) != nullptr; }));
 }
 
 TEST_F(BillingScreensTest, TheOrderListShowsEveryOrderAndReloadsAfterThePaymentPageCloses) {
