@@ -311,6 +311,17 @@ TEST_F(UpdateGateTest, DownloadOpensTheDownloadPageOrOffersItsAddressForCopying)
   EXPECT_TRUE(dismissal_.has_value());
 }
 
+TEST_F(UpdateGateTest, TheBrowserFailureNoticeStaysBehindWhenTheUserMovesOn) {
+  ready_ = true;
+  browserWorks_ = false;
+  auto gate = MakeGate();
+  ASSERT_TRUE(QTest::qWaitFor([] { return UpdateDialog() != nullptr; }, 10000));
+  ButtonIn(UpdateDialog(), QStringLiteral("前往官网下载"))->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate->browserFailureNotice() != nullptr; }, 10000));
+  emit routes_.changed();
+  EXPECT_EQ(gate->browserFailureNotice(), nullptr);
+}
+
 TEST_F(UpdateGateTest, AManualCheckSaysWhenTheBuildIsCurrent) {
   ASSERT_LT(server_
                 .Call("PUT", "/dev/release",

@@ -19,7 +19,7 @@
 
 AuthenticatedHomeFlowView::AuthenticatedHomeFlowView(
     AuthenticatedHomeFlowConfig flowConfig, std::shared_ptr<SubscriptionRepository> subscriptions,
-    std::function<void()> openPasswordReset, QWidget* parent)
+    std::function<void(QString email)> openPasswordReset, QWidget* parent)
     : QWidget(parent),
       _countries(flowConfig.countriesRepository),
       _subscriptions(std::move(subscriptions)),

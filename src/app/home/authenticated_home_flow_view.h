@@ -29,7 +29,8 @@ class AuthenticatedHomeFlowView : public QWidget {
   // `openPasswordReset` pushes the reset page for the account page's sign-in card.
   AuthenticatedHomeFlowView(AuthenticatedHomeFlowConfig flowConfig,
                             std::shared_ptr<SubscriptionRepository> subscriptions,
-                            std::function<void()> openPasswordReset, QWidget* parent = nullptr);
+                            std::function<void(QString email)> openPasswordReset,
+                            QWidget* parent = nullptr);
   ~AuthenticatedHomeFlowView() override;
 
   AuthenticatedHomeFlow& flow() const { return *_flow; }
@@ -48,7 +49,7 @@ class AuthenticatedHomeFlowView : public QWidget {
 
   CountriesRepository* _countries;
   std::shared_ptr<SubscriptionRepository> _subscriptions;
-  std::function<void()> _openPasswordReset;
+  std::function<void(QString email)> _openPasswordReset;
   std::unique_ptr<AuthenticatedHomeFlow> _flow;
   WindowsDesktopShell* _shell;
   QPointer<QWidget> _page;

@@ -36,7 +36,7 @@ class AppNavigator : public QWidget, public FlowNavigator {
   void closePage(int id);
   // Pushes the password reset page, which talks to the account service at `baseUrl` and closes
   // itself.
-  void pushPasswordReset(const QString& baseUrl);
+  void pushPasswordReset(const QString& baseUrl, const QString& email);
 
   // FlowNavigator.
   QCoro::Task<void> push(FlowRoute route) override;

@@ -91,8 +91,8 @@ QWidget* AppRouterDelegate::_buildRoute(AppRoute route, AppNavigator& navigator)
   QPointer<AppNavigator> host(&navigator);
   const QString baseUrl = _services.settings().accountBaseUrl;
   // The reset page is pushed over the sign-in page and closes itself.
-  auto openReset = [host, baseUrl] {
-    if (host) host->pushPasswordReset(baseUrl);
+  auto openReset = [host, baseUrl](const QString& email) {
+    if (host) host->pushPasswordReset(baseUrl, email);
   };
   switch (route) {
     case AppRoute::splash: {

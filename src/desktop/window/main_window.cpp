@@ -12,6 +12,7 @@
 #include "desktop/window/tunnel_recovery_channel.h"
 #include "desktop/window/vpn_channel_plugin.h"
 #include "engine/runtime/vpn_runtime.h"
+#include "shared/theme/dialog_scrim.h"
 
 namespace yunfan {
 namespace {
@@ -161,6 +162,7 @@ void MainWindow::AskBeforeClosingWithoutTray() {
     if (button == quit) RequestExit();
   });
   question->open();
+  dimWindowBehind(question);
 }
 
 void MainWindow::hideEvent(QHideEvent* event) {

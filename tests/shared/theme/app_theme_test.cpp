@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -11,12 +12,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "shared/theme/dialog_scrim.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/theme/snack_bar.h"
 #include "support/screenshot.h"
@@ -218,6 +221,58 @@ TEST_F(ComponentStyles, SnackBarReplacesTheLastNoticeAndGoesAwayByItself) {
         return page.findChildren<QWidget*>(QStringLiteral("SnackBar")).isEmpty();
       },
       2000));
+}
+
+TEST_F(ComponentStyles, ANoticeGoesWithItsPageAndKeepsClearOfFooterLinks) {
+  // A page inside the window with a footer link along the window's bottom edge.
+  auto* subPage = new QWidget(&page);
+  subPage->setGeometry(page.rect());
+  auto* footer = new QPushButton(QStringLiteral("检查更新"), subPage);
+  footer->setGeometry(0, page.height() - 40, page.width(), 32);
+  keepClearOfNotices(footer);
+  subPage->show();
+  QWidget* notice = showSnackBar(subPage, QStringLiteral("已是最新版本"));
+  QApplication::processEvents();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_LE(notice->geometry().bottom(), footer->geometry().top() - 8);
+  EXPECT_FALSE(notice->geometry().intersects(footer->geometry()));
+  saveScreenshot(page, QStringLiteral("theme_snack_bar_over_footer"));
+
+  // The user moves to another page: the notice does not follow.
+  QPointer<QWidget> watched(notice);
+  subPage->hide();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(watched.isNull());
+  // Shown for the whole window, a notice outlives a page being hidden and waits for its action.
+  subPage->show();
+  watched = showSnackBar(&page, QStringLiteral("无法打开浏览器，请复制官网地址后访问"),
+                         kUntilActedOn, {QStringLiteral("复制地址"), [] {}});
+  subPage->hide();
+  QTest::qWait(4500);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(watched.isNull());
+}
+
+TEST_F(ComponentStyles, AnOpenDialogDimsTheWindowUntilItCloses) {
+  QApplication::processEvents();
+  const QRgb before = page.grab().toImage().pixel(200, 300);
+  auto* dialog = new QDialog(&page);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+  dimWindowBehind(dialog);
+  QApplication::processEvents();
+  auto* scrim = page.findChild<QWidget*>(QStringLiteral("DialogScrim"));
+  ASSERT_NE(scrim, nullptr);
+  EXPECT_EQ(scrim->geometry(), page.rect());
+  const QRgb dimmed = page.grab().toImage().pixel(200, 300);
+  EXPECT_LT(qGray(dimmed), qGray(before) - 40) << std::hex << before << " " << dimmed;
+  page.resize(500, 400);
+  QApplication::processEvents();
+  EXPECT_EQ(scrim->geometry(), page.rect());
+  dialog->reject();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(page.findChild<QWidget*>(QStringLiteral("DialogScrim")), nullptr);
 }
 
 }  // namespace

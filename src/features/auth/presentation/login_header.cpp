@@ -80,7 +80,7 @@ LoginHeader::LoginHeader(LoginHeaderCallbacks callbacks, QWidget* parent)
   connect(_sendCode, &QPushButton::clicked, this, [this] { requestCode(); });
   connect(_forgot, &QPushButton::clicked, this, [this] {
     const auto onForgotPassword = _callbacks.onForgotPassword;
-    onForgotPassword();
+    onForgotPassword(_email->text());
   });
   connect(_flip, &QPushButton::clicked, this, [this] { setRegistering(!_registering); });
   setTabOrder(_email->edit(), _code->edit());

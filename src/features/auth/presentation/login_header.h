@@ -23,7 +23,7 @@ struct LoginHeaderCallbacks {
       RequiredAction<void(QString email, QString password)> login,
       RequiredAction<void(QString email, QString password, QString code)> register_,
       RequiredAction<QCoro::Task<bool>(QString email)> requestCode,
-      RequiredAction<void()> forgotPassword)
+      RequiredAction<void(QString email)> forgotPassword)
       : onLogin(std::move(login)),
         onRegister(std::move(register_)),
         onRequestCode(std::move(requestCode)),
@@ -34,7 +34,7 @@ struct LoginHeaderCallbacks {
   // Mails a registration code; true when it was sent.
   RequiredAction<QCoro::Task<bool>(QString email)> onRequestCode;
   // Opens the password reset page.
-  RequiredAction<void()> onForgotPassword;
+  RequiredAction<void(QString email)> onForgotPassword;
 };
 
 // The sign-in and registration forms folded into one card, for the account page when no one is

@@ -10,10 +10,11 @@
 #include "features/auth/presentation/sign_in_rules.h"
 #include "shared/theme/app_theme.h"
 #include "shared/theme/light_color_scheme.h"
+#include "shared/theme/snack_bar.h"
 #include "shared/widgets/app_scaffold.h"
 
 LoginScreen::LoginScreen(AuthController& controller, RequiredAction<void()> onSwitchToRegister,
-                         RequiredAction<void()> onForgotPassword, QWidget* parent)
+                         RequiredAction<void(QString email)> onForgotPassword, QWidget* parent)
     : QWidget(parent),
       _controller(&controller),
       _onSwitchToRegister(std::move(onSwitchToRegister)),
@@ -50,6 +51,8 @@ LoginScreen::LoginScreen(AuthController& controller, RequiredAction<void()> onSw
   links->addStretch(1);
   links->addWidget(_register);
   layout->addLayout(links);
+  keepClearOfNotices(_forgot);
+  keepClearOfNotices(_register);
 
   auto* scaffold = new AppScaffold(QStringLiteral("云帆"), this);
   scaffold->setBody(centredScrollingColumn(column));
@@ -65,7 +68,7 @@ LoginScreen::LoginScreen(AuthController& controller, RequiredAction<void()> onSw
     // The refused password is what the reset answers; its error would outlive it on return.
     if (_controller) _controller->clearError();
     const auto callback = _onForgotPassword;
-    callback();
+    callback(_email->text());
   });
   connect(_register, &QPushButton::clicked, this, [this] {
     const auto callback = _onSwitchToRegister;

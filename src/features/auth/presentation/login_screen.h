@@ -19,9 +19,10 @@ class LoginScreen : public QWidget {
   Q_OBJECT
 
  public:
-  // `onSwitchToRegister` shows the registration page; `onForgotPassword` opens the reset page.
+  // `onSwitchToRegister` shows the registration page; `onForgotPassword` opens the reset page
+  // for the e-mail typed so far.
   LoginScreen(AuthController& controller, RequiredAction<void()> onSwitchToRegister,
-              RequiredAction<void()> onForgotPassword, QWidget* parent = nullptr);
+              RequiredAction<void(QString email)> onForgotPassword, QWidget* parent = nullptr);
 
   // Validates the form and, when it passes, signs in with the trimmed e-mail.
   void submit();
@@ -32,7 +33,7 @@ class LoginScreen : public QWidget {
 
   QPointer<AuthController> _controller;
   RequiredAction<void()> _onSwitchToRegister;
-  RequiredAction<void()> _onForgotPassword;
+  RequiredAction<void(QString email)> _onForgotPassword;
   FormField* _email;
   FormField* _password;
   QLabel* _error;

@@ -41,6 +41,7 @@ class RepositoryHold {
 }  // namespace
 
 PasswordResetScreen::PasswordResetScreen(QString baseUrl, RequiredAction<void()> onClose,
+                                         const QString& email,
                                          std::chrono::milliseconds requestTimeout, QWidget* parent)
     : QWidget(parent),
       _onClose(std::move(onClose)),
@@ -53,6 +54,7 @@ PasswordResetScreen::PasswordResetScreen(QString baseUrl, RequiredAction<void()>
       _message(makeLabel({}, 14, kLightColorScheme.onSurfaceVariant)),
       _reset(makeButton(QStringLiteral("重置密码"), theme::buttonVariant::filled)) {
   _email->setObjectName(QStringLiteral("email"));
+  _email->setText(email.trimmed());
   _email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
   _request->setObjectName(QStringLiteral("requestReset"));
   _code->setObjectName(QStringLiteral("code"));
@@ -143,6 +145,12 @@ void PasswordResetScreen::_rebuild() {
   }
   _reset->setText(_busy ? QStringLiteral("处理中…") : QStringLiteral("重置密码"));
   _message->setVisible(!_message->text().isEmpty());
+  // A complaint reads as one; the request's outcome is news, not a fault.
+  QPalette palette = _message->palette();
+  palette.setColor(QPalette::WindowText,
+                   theme::color(_messageIsProblem ? kLightColorScheme.error
+                                                  : kLightColorScheme.onSurfaceVariant));
+  _message->setPalette(palette);
 }
 
 QCoro::Task<void> PasswordResetScreen::submit(Action action) {
@@ -191,7 +199,8 @@ QCoro::Task<void> PasswordResetScreen::submit(Action action) {
       _confirmation->setText({});
       _busy = false;
       _rebuild();
-      showSnackBar(this, QStringLiteral("密码已重置，请使用新密码登录。"));
+      // For the sign-in page this one closes onto.
+      showSnackBar(window(), QStringLiteral("密码已重置，请使用新密码登录。"));
       _close();
       co_return;
     }

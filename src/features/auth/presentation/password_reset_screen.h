@@ -29,8 +29,9 @@ class PasswordResetScreen : public QWidget {
  public:
   enum class Action { request, reset };
 
-  // `onClose` removes the page (its back arrow, Esc, and a successful reset).
-  PasswordResetScreen(QString baseUrl, RequiredAction<void()> onClose,
+  // `onClose` removes the page (its back arrow, Esc, and a successful reset); `email` is what
+  // the sign-in form held, so the user does not type it twice.
+  PasswordResetScreen(QString baseUrl, RequiredAction<void()> onClose, const QString& email = {},
                       std::chrono::milliseconds requestTimeout = HttpClient::kDefaultTimeout,
                       QWidget* parent = nullptr);
   ~PasswordResetScreen() override;

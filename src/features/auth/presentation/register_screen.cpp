@@ -35,6 +35,7 @@ RegisterScreen::RegisterScreen(AuthController& controller, RequiredAction<void()
   _error->setObjectName(QStringLiteral("error"));
   _submit->setObjectName(QStringLiteral("submit"));
   _login->setObjectName(QStringLiteral("switchToLogin"));
+  keepClearOfNotices(_login);
 
   auto* column = new QWidget;
   auto* layout = new QVBoxLayout(column);

@@ -15,6 +15,7 @@
 
 #include "features/updates/domain/installed_version.h"
 #include "shared/theme/app_theme.h"
+#include "shared/theme/dialog_scrim.h"
 #include "shared/theme/snack_bar.h"
 
 namespace {
@@ -22,6 +23,9 @@ namespace {
 // The dialog's answers; closing it without one rejects it (0).
 constexpr int kAnswerLater = 1;
 constexpr int kAnswerDownload = 2;
+constexpr int kDialogWidth = 420;
+constexpr int kDialogMargin = 24;
+constexpr int kMaxNotesHeight = 320;
 
 std::optional<QString> installedVersionName() {
   try {
@@ -45,7 +49,8 @@ UpdateScope* UpdateScope::of(const QWidget* widget) {
   return nullptr;
 }
 
-void UpdateScope::check() {
+void UpdateScope::check(QWidget* asker) {
+  _gate._asker = asker;
   _gate._check(true);
 }
 
@@ -55,8 +60,8 @@ UpdateVersionPanel::State UpdateScope::panelState() {
   state.versionName = installedVersionName();
   state.checking = _controller.isChecking();
   QPointer<UpdateScope> self(this);
-  state.onCheck = [self] {
-    if (self) self->check();
+  state.onCheck = [self](QWidget* asker) {
+    if (self) self->check(asker);
   };
   return state;
 }
@@ -102,6 +107,8 @@ QString UpdateGate::dialogText(const QStringList& releaseNotes) {
 }
 
 void UpdateGate::_routeChanged() {
+  // A notice about the page the user left does not follow them.
+  delete _browserFailure;
   _scheduleCheck();
 }
 
@@ -142,9 +149,9 @@ QCoro::Task<void> UpdateGate::_run(bool manual) {
     co_return;
   }
   if (manual && result == UpdateResult::current) {
-    showSnackBar(_inputs.navigator, QStringLiteral("已是最新版本"));
+    showSnackBar(_noticeHost(), QStringLiteral("已是最新版本"));
   } else if (manual && result == UpdateResult::failed) {
-    showSnackBar(_inputs.navigator, QStringLiteral("暂时无法检查更新，请稍后重试"));
+    showSnackBar(_noticeHost(), QStringLiteral("暂时无法检查更新，请稍后重试"));
   }
 }
 
@@ -159,20 +166,27 @@ void UpdateGate::_showDialog() {
   dialog->setWindowTitle(dialogTitle(release.versionName()));
   dialog->setStyleSheet(QStringLiteral("QDialog#updateDialog { background: #F3F1E8; }"));
   auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(24, 24, 24, 24);
+  layout->setContentsMargins(kDialogMargin, kDialogMargin, kDialogMargin, kDialogMargin);
   auto* title = new QLabel(dialogTitle(release.versionName()), dialog);
   title->setFont(theme::textFont(24));
   layout->addWidget(title);
-  auto* scroll = new QScrollArea(dialog);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setStyleSheet(
-      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  // As tall as the notes, up to a height past which they scroll: no blank block under short
+  // notes, no dialog taller than the window for long ones.
   auto* text = new QLabel(dialogText(release.releaseNotes()));
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  auto* scroll = new QScrollArea(dialog);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   scroll->setWidget(text);
-  layout->addWidget(scroll, 1);
+  text->ensurePolished();
+  scroll->setFixedHeight(
+      std::min(text->heightForWidth(kDialogWidth - 2 * kDialogMargin), kMaxNotesHeight));
+  layout->addWidget(scroll);
+  layout->addSpacing(8);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   auto* later = new QPushButton(QStringLiteral("稍后"), dialog);
@@ -187,9 +201,10 @@ void UpdateGate::_showDialog() {
   connect(later, &QPushButton::clicked, dialog, [dialog] { dialog->done(kAnswerLater); });
   connect(download, &QPushButton::clicked, dialog, [dialog] { dialog->done(kAnswerDownload); });
   connect(dialog, &QDialog::finished, this, &UpdateGate::_answered);
-  dialog->resize(420, 280);
+  dialog->setFixedSize(kDialogWidth, layout->sizeHint().height());
   _dialog = dialog;
   dialog->open();
+  dimWindowBehind(dialog);
 }
 
 void UpdateGate::_answered(int answer) {
@@ -216,30 +231,13 @@ void UpdateGate::_answered(int answer) {
   }(self, answer);
 }
 
+QWidget* UpdateGate::_noticeHost() const {
+  return _asker ? _asker.data() : _inputs.navigator.data();
+}
+
 void UpdateGate::_showBrowserFailure() {
-  // Stays until the user acts on it, unlike the timed notices.
-  delete _browserFailure;
-  QWidget* host = _inputs.navigator->window();
-  auto* bar = new QFrame(host);
-  bar->setObjectName(QStringLiteral("browserFailureNotice"));
-  bar->setStyleSheet(QStringLiteral(
-      "QFrame#browserFailureNotice { background: #2F3130; border-radius: 4px; }"
-      " QLabel { color: #F1F1EF; } QPushButton { color: #9DF2E7; background: transparent;"
-      " border: none; }"));
-  auto* layout = new QHBoxLayout(bar);
-  layout->setContentsMargins(16, 8, 8, 8);
-  layout->addWidget(new QLabel(QStringLiteral("无法打开浏览器，请复制官网地址后访问"), bar), 1);
-  auto* copy = new QPushButton(QStringLiteral("复制地址"), bar);
-  layout->addWidget(copy);
   const QString address = _inputs.downloadPage.toString();
-  connect(copy, &QPushButton::clicked, bar, [bar, address] {
-    QGuiApplication::clipboard()->setText(address);
-    bar->deleteLater();
-  });
-  bar->adjustSize();
-  bar->resize(std::min(host->width() - 48, std::max(bar->width(), 480)), bar->height());
-  bar->move((host->width() - bar->width()) / 2, host->height() - bar->height() - 24);
-  bar->show();
-  bar->raise();
-  _browserFailure = bar;
+  _browserFailure = showSnackBar(
+      _noticeHost(), QStringLiteral("无法打开浏览器，请复制官网地址后访问"), kUntilActedOn,
+      {QStringLiteral("复制地址"), [address] { QGuiApplication::clipboard()->setText(address); }});
 }

@@ -28,7 +28,8 @@ class UpdateScope : public QObject {
 
   UpdateController& controller() const { return _controller; }
   bool enabled() const { return true; }
-  void check();
+  // A manual check; its notices belong to `asker`'s page (the whole window without one).
+  void check(QWidget* asker = nullptr);
   // The version panel's inputs from the controller's current state.
   UpdateVersionPanel::State panelState();
 
@@ -45,6 +46,7 @@ class UpdateScope : public QObject {
 // page. The dialog only points at the web site's download section.
 class UpdateGate : public QWidget {
   Q_OBJECT
+  friend class UpdateScope;
 
  public:
   struct Inputs {
@@ -81,6 +83,9 @@ class UpdateGate : public QWidget {
 
   // Runs one check (the triggers call it; `manual` is the version panel's).
   void _check(bool manual = false);
+  // Where a notice goes: the page that asked for the last manual check while it is still there,
+  // else the navigator.
+  QWidget* _noticeHost() const;
 
  private slots:
   void _routeChanged();
@@ -100,6 +105,7 @@ class UpdateGate : public QWidget {
   QWidget* _child;
   QPointer<QDialog> _dialog;
   QPointer<QWidget> _browserFailure;
+  QPointer<QWidget> _asker;
   bool _dialogShowing = false;
   bool _pending = false;
   bool _foreground = true;

@@ -6,6 +6,7 @@
 
 #include "shared/theme/app_theme.h"
 #include "shared/theme/ink_palette.h"
+#include "shared/theme/snack_bar.h"
 
 UpdateVersionPanel::UpdateVersionPanel(State state, QWidget* parent)
     : QWidget(parent),
@@ -21,13 +22,14 @@ UpdateVersionPanel::UpdateVersionPanel(State state, QWidget* parent)
   _check->setCursor(Qt::PointingHandCursor);
   connect(_check, &QPushButton::clicked, this, [this] {
     if (_state.checking) return;
-    if (const auto onCheck = _state.onCheck) onCheck();
+    if (const auto onCheck = _state.onCheck) onCheck(this);
   });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 8, 0, 8);
   layout->setSpacing(2);
   layout->addWidget(_line);
   layout->addWidget(_check, 0, Qt::AlignHCenter);
+  keepClearOfNotices(this);
   _render();
 }
 

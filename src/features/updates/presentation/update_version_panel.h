@@ -20,7 +20,8 @@ class UpdateVersionPanel : public QWidget {
     bool enabled = false;
     std::optional<QString> versionName;  // unknown until the first check read it
     bool checking = false;
-    std::function<void()> onCheck;
+    // Given the panel, so what the check says afterwards belongs to the page that asked.
+    std::function<void(QWidget* asker)> onCheck;
   };
 
   explicit UpdateVersionPanel(State state, QWidget* parent = nullptr);

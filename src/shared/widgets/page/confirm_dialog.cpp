@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "shared/theme/app_theme.h"
+#include "shared/theme/dialog_scrim.h"
 #include "shared/theme/light_color_scheme.h"
 #include "shared/widgets/page/page_text.h"
 
@@ -52,5 +53,6 @@ QDialog* openConfirmDialog(QWidget* parent, const ConfirmDialogTexts& texts,
     });
   }
   dialog->open();
+  dimWindowBehind(dialog);
   return dialog;
 }

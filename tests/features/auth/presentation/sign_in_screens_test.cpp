@@ -16,6 +16,7 @@
 #include "features/auth/presentation/login_screen.h"
 #include "features/auth/presentation/password_reset_screen.h"
 #include "features/auth/presentation/register_screen.h"
+#include "shared/theme/light_color_scheme.h"
 #include "support/page_host.h"
 #include "support/screenshot.h"
 #include "support/secret_service_test.h"
@@ -66,7 +67,7 @@ class SignInScreensTest : public SecretServiceTest {
 
 TEST_F(SignInScreensTest, LoginFormShowsTheRuleMessagesAndSendsNothing) {
   auto* page = host.push(new LoginScreen(
-      *controller, [] {}, [] {}));
+      *controller, [] {}, [](const QString&) {}));
   QSignalSpy changes(controller.get(), &AuthController::changed);
   struct Case {
     QString email, password, emailError, passwordError;
@@ -89,7 +90,7 @@ TEST_F(SignInScreensTest, LoginFormShowsTheRuleMessagesAndSendsNothing) {
 
 TEST_F(SignInScreensTest, AnEditedAddressLosesItsMessageOnBothPages) {
   for (QWidget* page : {static_cast<QWidget*>(host.push(new LoginScreen(
-                            *controller, [] {}, [] {}))),
+                            *controller, [] {}, [](const QString&) {}))),
                         static_cast<QWidget*>(host.push(new RegisterScreen(*controller, [] {})))}) {
     SCOPED_TRACE(page->metaObject()->className());
     type(field(page, "email"), QStringLiteral("user.example.com"));
@@ -109,7 +110,7 @@ TEST_F(SignInScreensTest, AnEditedAddressLosesItsMessageOnBothPages) {
 TEST_F(SignInScreensTest, ShowsTheServersRefusalThenSignsInWithEnter) {
   ASSERT_TRUE(server.RegisterAccount("ann@example.com", "good password 1"));
   auto* page = host.push(new LoginScreen(
-      *controller, [] {}, [] {}));
+      *controller, [] {}, [](const QString&) {}));
   auto* submit = page->findChild<BusyButton*>(QStringLiteral("submit"));
 
   // Seven characters pass the login form (no length rule); the server refuses them.
@@ -196,8 +197,9 @@ TEST_F(SignInScreensTest, ResetsThePasswordThenSignsInWithTheNewOne) {
   ASSERT_TRUE(server.RegisterAccount("cy@example.com", "old password 1"));
   LoginScreen* login = nullptr;
   PasswordResetScreen* reset = nullptr;
-  const auto openReset = [&] {
-    reset = host.push(new PasswordResetScreen(server.baseUrl(), [&] { host.pop(); }));
+  const auto openReset = [&](const QString& email) {
+    reset = host.push(new PasswordResetScreen(
+        server.baseUrl(), [&] { host.pop(); }, email));
   };
   login = host.push(new LoginScreen(
       *controller, [] {}, openReset));
@@ -216,6 +218,14 @@ TEST_F(SignInScreensTest, ResetsThePasswordThenSignsInWithTheNewOne) {
 
   QTest::mouseClick(button(login, "forgotPassword"), Qt::LeftButton);
   ASSERT_EQ(host.top(), reset);
+  EXPECT_EQ(field(reset, "email")->text(), QStringLiteral("cy@example.com"))
+      << "the address typed on the sign-in page comes along";
+  const auto messageColour = [&] {
+    return reset->findChild<QLabel*>(QStringLiteral("message"))
+        ->palette()
+        .color(QPalette::WindowText)
+        .rgba();
+  };
   struct Case {
     PasswordResetScreen::Action action;
     QString email, code, password, confirmation, message;
@@ -238,6 +248,7 @@ TEST_F(SignInScreensTest, ResetsThePasswordThenSignsInWithTheNewOne) {
                row.action == PasswordResetScreen::Action::request ? "requestReset" : "reset"),
         Qt::LeftButton);
     EXPECT_EQ(reset->message(), row.message);
+    EXPECT_EQ(messageColour(), kLightColorScheme.error) << "a complaint reads as one";
     EXPECT_FALSE(reset->isBusy());
   }
   // Correcting a field takes the complaint away.
@@ -255,6 +266,7 @@ TEST_F(SignInScreensTest, ResetsThePasswordThenSignsInWithTheNewOne) {
   EXPECT_EQ(
       reset->message(),
       QStringLiteral("如该邮箱可以找回密码，将收到有效期 15 分钟的重置码，请同时检查垃圾邮件。"));
+  EXPECT_EQ(messageColour(), kLightColorScheme.onSurfaceVariant);
   EXPECT_EQ(server.Mails("cy@example.com").size(), 2u);  // registration and one reset
   const QString code =
       QString::fromStdString(server.MailedCode("cy@example.com", "password_reset"));
@@ -332,7 +344,8 @@ TEST_F(SignInScreensTest, AccountCardUsesItsOwnRulesAndFriendlyErrors) {
       [&](QString email, QString password, QString code) {
         controller->registerAccount(email, password, code);
       },
-      [&](QString email) { return controller->requestRegistrationCode(email); }, [] {}));
+      [&](QString email) { return controller->requestRegistrationCode(email); },
+      [](const QString&) {}));
   // On the account page the card sits in a column at most 420 wide.
   host.push(centredScrollingColumn(card));
   QObject::connect(controller.get(), &AuthController::changed, card, [&] {
