@@ -76,12 +76,21 @@ class SessionScope : public QObject {
     emit changed();
   }
   // The same without a rebuild, for fields no page shows.
+  // g++ 12 at -O2 takes the copy of an empty std::optional<QString> for a read of uninitialised
+  // memory (a known false positive), which -Werror would turn into a failed optimised build.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   template <typename Change>
   void updateQuietly(Change change) {
     HomeFlowState next = _state;
     change(next);
     _state = std::move(next);
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   void rebuild() { emit changed(); }
   void showNotice(const QString& text) { emit notice(text); }
   // A notice with one action the user can take from it.
