@@ -151,5 +151,8 @@ int main(int argc, char** argv) {
               animating, wasAnimating ? "" : " (NOT ANIMATING)");
   std::printf("CPU while the application is inactive (%.0f s):   %.2f %% of one core%s\n", seconds,
               inactive, stopped ? "" : " (STILL ANIMATING)");
+  double load = 0;
+  if (::getloadavg(&load, 1) == 1)
+    std::printf("load average over the last minute:              %.2f\n", load);
   return 0;
 }

@@ -1,12 +1,16 @@
 // The whole product against the development account service: process start to the first frame
 // of the signed-in home page (the stored session restored); resident, proportional (PSS) and
 // private memory, shared libraries and fonts mapped, of the program and of its recovery watcher
-// apart, first shown, hidden, connected shown and connected hidden; and CPU while hidden and
-// connected for 30 s. Runs the desktop program with its test hook, offscreen, with the stand-in
-// kernel, in a private HOME with a private session bus (Secret Service and dconf). Prints medians;
-// not a test.
+// apart, first shown, hidden, after visiting every page, hidden again, connected shown and
+// connected hidden, with the mappings that hold most of the program's memory; and CPU while
+// hidden and connected for 30 s. Runs the desktop program with its test hook, offscreen, with the
+// stand-in kernel, in a private HOME with a private session bus (Secret Service and dconf).
+// Prints medians; not a test.
+// "soak" instead visits that many pages (200 unless given), a tour of every page at a time, and
+// reports how much the program grew: PSS, open descriptors and threads.
 //
 //   build/linux-release/bench/product_bench [start runs] [memory runs]
+//   build/linux-release/bench/product_bench soak [visits]
 
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -80,11 +85,109 @@ bool WaitForTooltip(ProgramProcess& program, const std::string& text, seconds bo
   return false;
 }
 
+// Sends "COMMAND NAME" and reads until its answer: true for "YES NAME", false for "missing NAME"
+// or no answer.
+bool Ask(ProgramProcess& program, const std::string& command, const std::string& yes,
+         const std::string& name) {
+  program.Send(command + " " + name);
+  for (auto line = program.ReadLine(seconds(10)); line; line = program.ReadLine(seconds(10))) {
+    if (*line == yes + " " + name) return true;
+    if (*line == "missing " + name) return false;
+  }
+  return false;
+}
+
+// Pages build and load their data in their own time.
+bool Eventually(const std::function<bool()>& check, seconds bound = seconds(30)) {
+  const auto deadline = Clock::now() + bound;
+  while (Clock::now() < deadline) {
+    if (check()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// One step of the tour: the button a person taps and the page it leads to.
+struct Visit {
+  const char* button;
+  const char* page;
+};
+
+// Every page of the signed-in program, ending at home. The plan card orders the plan, which opens
+// its payment page.
+constexpr Visit kTour[] = {
+    {"地区", "CountrySelectionScreen"},
+    {"套餐", "SubscriptionScreen"},
+    {"我的订单 · 继续付款", "OrderListScreen"},
+    {"返回", "SubscriptionScreen"},
+    {"1个月 USDT 9.90", "PaymentScreen"},
+    {"返回", "SubscriptionScreen"},
+    {"账号", "AccountScreen"},
+    {"设备管理", "DeviceScreen"},
+    {"返回", "AccountScreen"},
+    {"兑换券", "RedeemScreen"},
+    {"连接", "HomeScreen"},
+};
+// Pages a tour opens; going back to a page already open is not counted.
+constexpr int kPagesPerTour = 8;
+
+bool VisitEveryPage(ProgramProcess& program) {
+  for (const Visit& visit : kTour) {
+    if (!Eventually([&] { return Ask(program, "click", "clicked", visit.button); }) ||
+        !Eventually([&] { return Ask(program, "find", "found", visit.page); })) {
+      std::fprintf(stderr, "the tour's \"%s\" did not lead to %s\n", visit.button, visit.page);
+      return false;
+    }
+    // A person reads the page a moment, long enough for it to load what it shows.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  return true;
+}
+
+void PrintHolders(const char* state, const std::vector<Holder>& holders) {
+  std::printf("  %s: the client's five largest holders (PSS / private MiB)\n", state);
+  for (std::size_t i = 0; i < std::min<std::size_t>(5, holders.size()); ++i) {
+    std::printf("    %-36s %6.1f %6.1f\n", holders[i].name.c_str(), holders[i].proportional_mib,
+                holders[i].private_mib);
+  }
+}
+
+// Tours every page until `visits` pages were opened, after one tour to warm up, and reports how
+// the program grew, shown at home each time it is measured.
+int Soak(int visits) {
+  ProgramProcess program(TEST_HOST_PATH, {});
+  if (!program.WaitForLine("home-painted", seconds(60)) || !VisitEveryPage(program)) return 1;
+  std::this_thread::sleep_for(seconds(5));
+  const Footprint before = FootprintOf(program.pid());
+  const auto started = Clock::now();
+  int visited = 0;
+  for (int tour = 1; visited < visits; ++tour) {
+    if (!VisitEveryPage(program)) return 1;
+    visited += kPagesPerTour;
+    if (tour % 5 == 0) {
+      const MemoryFigures now = MemoryOf(program.pid());
+      std::printf("  after %d visits: PSS %.2f MiB, private %.2f MiB, load %.1f\n", visited,
+                  now.proportional_mib, now.private_mib, LoadAverage());
+      std::fflush(stdout);
+    }
+  }
+  std::this_thread::sleep_for(seconds(5));
+  const Footprint after = FootprintOf(program.pid());
+  std::printf("soak: %d page visits in %.0f s (after one tour of %d to warm up), load %.1f\n",
+              visited, std::chrono::duration<double>(Clock::now() - started).count(), kPagesPerTour,
+              LoadAverage());
+  PrintGrowth("the warm-up tour", before, after);
+  StopProgram(program);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  const int memory_runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const bool soak = argc > 1 && std::string(argv[1]) == "soak";
+  const int visits = soak && argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+  const int runs = !soak && argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int memory_runs = !soak && argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   QCoreApplication application(argc, argv);
   // First, since it points HOME, the XDG folders and the session bus at a private home of its
   // own; the program's settings then go to dconf on that bus, as on a desktop.
@@ -138,6 +241,11 @@ int main(int argc, char** argv) {
     }
     StopProgram(program);
   }
+  if (soak) {
+    const int result = Soak(visits);
+    server.Kill();
+    return result;
+  }
 
   std::vector<double> home_ms;
   for (int run = 0; run < runs; ++run) {
@@ -152,21 +260,22 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "start to the signed-in home page's first frame: median %.1f ms (min %.1f, max "
-      "%.1f, %d runs)\n",
+      "%.1f, %d runs, load %.1f)\n",
       Median(home_ms), *std::min_element(home_ms.begin(), home_ms.end()),
-      *std::max_element(home_ms.begin(), home_ms.end()), runs);
+      *std::max_element(home_ms.begin(), home_ms.end()), runs, LoadAverage());
 
   // Memory in the states a user leaves the program in, for the program and its watcher apart.
   struct State {
     const char* name;
     std::vector<MemoryFigures> client;
     std::vector<MemoryFigures> watcher;
+    std::vector<Holder> holders;  // of the last run
   };
-  State states[] = {{"first shown", {}, {}},
-                    {"hidden", {}, {}},
-                    {"connected shown", {}, {}},
-                    {"connected hidden", {}, {}}};
+  State states[] = {{"first shown", {}, {}, {}},        {"hidden", {}, {}, {}},
+                    {"every page visited", {}, {}, {}}, {"home, hidden again", {}, {}, {}},
+                    {"connected shown", {}, {}, {}},    {"connected hidden", {}, {}, {}}};
   std::vector<double> cpu_samples;
+  std::vector<double> loads;
   for (int run = 0; run < memory_runs; ++run) {
     ProgramProcess program(TEST_HOST_PATH, {});
     if (!program.WaitForLine("home-painted", seconds(60))) return 1;
@@ -175,13 +284,25 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(settle);
       state.client.push_back(MemoryOf(program.pid()));
       state.watcher.push_back(watcher ? MemoryOf(*watcher) : MemoryFigures{});
+      state.holders = HoldersOf(program.pid());
     };
+    const auto hide = [&] {
+      program.Send("hide");
+      return program.WaitForLine("hidden", seconds(10));
+    };
+    const auto show = [&] {
+      program.Send("show");
+      return program.WaitForLine("shown", seconds(10));
+    };
+    loads.push_back(LoadAverage());
     record(states[0], seconds(5));
-    program.Send("hide");
-    if (!program.WaitForLine("hidden", seconds(10))) return 1;
+    if (!hide()) return 1;
     record(states[1], seconds(5));
-    program.Send("show");
-    if (!program.WaitForLine("shown", seconds(10))) return 1;
+    if (!show() || !VisitEveryPage(program)) return 1;
+    record(states[2], seconds(5));
+    if (!hide()) return 1;
+    record(states[3], seconds(5));
+    if (!show()) return 1;
     std::this_thread::sleep_for(seconds(1));
     // The orb takes a tap once the catalogue is there; taps while it is busy are ignored.
     bool connected = false;
@@ -197,20 +318,23 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the orb did not connect\n");
       return 1;
     }
-    record(states[2], seconds(10));
-    program.Send("hide");
-    if (!program.WaitForLine("hidden", seconds(10))) return 1;
-    record(states[3], seconds(10));
+    record(states[4], seconds(10));
+    if (!hide()) return 1;
+    record(states[5], seconds(10));
     const double cpu_before = CpuSeconds(program.pid());
     const auto cpu_started = Clock::now();
     std::this_thread::sleep_for(seconds(30));
     cpu_samples.push_back((CpuSeconds(program.pid()) - cpu_before) /
                           std::chrono::duration<double>(Clock::now() - cpu_started).count() *
                           100.0);
+    loads.push_back(LoadAverage());
     StopProgram(program);
   }
-  std::printf("memory, medians of %d runs (MiB; libraries and fonts: files mapped):\n",
-              memory_runs);
+  std::printf(
+      "memory, medians of %d runs at load %.1f-%.1f (MiB; libraries and fonts: files "
+      "mapped):\n",
+      memory_runs, *std::min_element(loads.begin(), loads.end()),
+      *std::max_element(loads.begin(), loads.end()));
   std::printf("  %-18s %-8s %9s %9s %9s %10s %6s\n", "state", "process", "resident", "PSS",
               "private", "libraries", "fonts");
   for (const State& state : states) {
@@ -229,6 +353,19 @@ int main(int argc, char** argv) {
                   median([](const MemoryFigures& m) { return double(m.fonts); }));
     }
   }
+  for (const State& state : states) PrintHolders(state.name, state.holders);
+  // Visiting pages must leave nothing behind once the user is home and the window hidden.
+  std::vector<double> pss_left;
+  std::vector<double> private_left;
+  for (int run = 0; run < memory_runs; ++run) {
+    pss_left.push_back(states[3].client[run].proportional_mib -
+                       states[1].client[run].proportional_mib);
+    private_left.push_back(states[3].client[run].private_mib - states[1].client[run].private_mib);
+  }
+  std::printf(
+      "left behind by visiting every page, hidden at home: PSS %+.1f MiB, private %+.1f "
+      "MiB (medians; target within 2 MB)\n",
+      Median(pss_left), Median(private_left));
   std::printf("CPU hidden and connected over 30 s: median %.2f %% of one core\n",
               Median(cpu_samples));
   server.Kill();

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -82,6 +84,45 @@ inline MemoryFigures MemoryOf(pid_t pid) {
   return figures;
 }
 
+// Where a process's proportional memory is, by mapping: the file's name, or the kernel's label
+// ("[heap]", "[stack]"), or "[anonymous]" for unnamed mappings (thread arenas, large allocations,
+// thread stacks). Largest first.
+struct Holder {
+  std::string name;
+  double proportional_mib = 0;
+  double private_mib = 0;
+};
+
+inline std::vector<Holder> HoldersOf(pid_t pid) {
+  std::vector<Holder> holders;
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  Holder* current = nullptr;
+  for (std::string line; std::getline(smaps, line);) {
+    const auto colon = line.find(':');
+    // A mapping's header starts with its address range; its fields start with "Name:".
+    if (colon == std::string::npos || line.find('-') < colon) {
+      std::istringstream fields(line);
+      std::string range, permissions, offset, device, inode, name;
+      fields >> range >> permissions >> offset >> device >> inode >> name;
+      if (name.empty()) name = "[anonymous]";
+      name = name.substr(name.rfind('/') + 1);
+      auto found = std::find_if(holders.begin(), holders.end(),
+                                [&](const Holder& holder) { return holder.name == name; });
+      if (found == holders.end()) found = holders.insert(holders.end(), Holder{name});
+      current = &*found;
+      continue;
+    }
+    if (current == nullptr || line.find(" kB") == std::string::npos) continue;
+    const double mib = std::stod(line.substr(colon + 1)) / 1024.0;
+    if (line.rfind("Pss:", 0) == 0) current->proportional_mib += mib;
+    if (line.rfind("Private_", 0) == 0) current->private_mib += mib;
+  }
+  std::sort(holders.begin(), holders.end(), [](const Holder& left, const Holder& right) {
+    return left.proportional_mib > right.proportional_mib;
+  });
+  return holders;
+}
+
 // Descriptors a process holds open.
 inline int OpenDescriptors(pid_t pid) {
   int count = 0;
@@ -99,6 +140,41 @@ inline int Threads(pid_t pid) {
     if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
   }
   return 0;
+}
+
+// What a soak watches grow: PSS (which also moves when other processes map or unmap the same
+// libraries), private memory (which does not), open descriptors and threads.
+struct Footprint {
+  double proportional_mib = 0;
+  double private_mib = 0;
+  int descriptors = 0;
+  int threads = 0;
+};
+
+inline Footprint FootprintOf(pid_t pid) {
+  const MemoryFigures memory = MemoryOf(pid);
+  return {memory.proportional_mib, memory.private_mib, OpenDescriptors(pid), Threads(pid)};
+}
+
+// Prints the growth from `before` to `after` against the targets (2 MB, 0, 0).
+inline void PrintGrowth(const char* since, const Footprint& before, const Footprint& after) {
+  std::printf(
+      "  since %s: PSS %.2f -> %.2f MiB (growth %+.2f MiB, target <= 2), private %.2f -> "
+      "%.2f MiB (%+.2f)\n",
+      since, before.proportional_mib, after.proportional_mib,
+      after.proportional_mib - before.proportional_mib, before.private_mib, after.private_mib,
+      after.private_mib - before.private_mib);
+  std::printf(
+      "  descriptors %d -> %d (growth %d, target 0), threads %d -> %d (growth %d, target "
+      "0)\n",
+      before.descriptors, after.descriptors, after.descriptors - before.descriptors, before.threads,
+      after.threads, after.threads - before.threads);
+}
+
+// The machine's load average over the last minute, which every figure is reported with.
+inline double LoadAverage() {
+  double load = 0;
+  return ::getloadavg(&load, 1) == 1 ? load : -1;
 }
 
 // User plus system CPU time of a process, in seconds.

@@ -2,11 +2,15 @@
 // loopback probe host, and the cost of one State call, idle and while a connect runs on another
 // thread (as the user interface polls it). Prints medians and percentiles; not a test.
 // "soak" instead runs that many connect/disconnect cycles (1000 unless given) in a Plasma
-// session and reports how much the process grew: PSS, open descriptors and threads.
+// session and reports how much the process grew: PSS, open descriptors and threads, and the heap
+// the allocator holds against what is in use, every 100 cycles, so that a leak (in use grows)
+// can be told from the allocator keeping freed pages (held grows, in use does not).
 //
 //   build/linux-release/bench/vpn_runtime_bench [runs]
 //   build/linux-release/bench/vpn_runtime_bench soak [cycles]
 
+#include <glib.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,42 +47,97 @@ double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Footprint {
-  double proportional_mib;
-  int descriptors;
-  int threads;
+// The heap of every arena, from malloc_info's totals: what the allocator holds from the system
+// (including large blocks mapped on their own) and the part of it in use.
+struct Heap {
+  double held_mib = 0;
+  double in_use_mib = 0;
 };
 
-Footprint OwnFootprint() {
-  const pid_t self = ::getpid();
-  return {yunfan::bench::MemoryOf(self).proportional_mib, yunfan::bench::OpenDescriptors(self),
-          yunfan::bench::Threads(self)};
+Heap OwnHeap() {
+  char* text = nullptr;
+  std::size_t size = 0;
+  {
+    const std::unique_ptr<FILE, int (*)(FILE*)> stream(::open_memstream(&text, &size),
+                                                       &std::fclose);
+    if (!stream) return {};
+    ::malloc_info(0, stream.get());
+  }
+  // Closing the stream hands its buffer over to us.
+  const std::unique_ptr<char, void (*)(void*)> owned(text, &std::free);
+  const std::string xml(text == nullptr ? "" : text, size);
+  // The totals over all arenas follow the last arena's own figures.
+  const auto last_heap = xml.rfind("</heap>");
+  const std::string totals = xml.substr(last_heap == std::string::npos ? 0 : last_heap);
+  const auto size_of = [&](const std::string& element) {
+    const auto at = totals.find(element);
+    if (at == std::string::npos) return 0.0;
+    const auto value = totals.find("size=\"", at) + 6;
+    return std::stod(totals.substr(value)) / (1024.0 * 1024.0);
+  };
+  const double mapped = size_of("<total type=\"mmap\"");
+  const double held = size_of("<system type=\"current\"") + mapped;
+  // Free chunks: fast bins and the rest (bins and each arena's top chunk).
+  const double free = size_of("<total type=\"fast\"") + size_of("<total type=\"rest\"");
+  return {held, held - free};
 }
 
-// Growth over `cycles` connects and disconnects, measured after a few to let caches settle.
+// The process's own footprint with its heap.
+struct Measure {
+  yunfan::bench::Footprint footprint;
+  Heap heap;
+};
+
+Measure Now() {
+  return {yunfan::bench::FootprintOf(::getpid()), OwnHeap()};
+}
+
+void PrintGrowth(const char* since, const Measure& before, const Measure& after) {
+  yunfan::bench::PrintGrowth(since, before.footprint, after.footprint);
+  std::printf("  heap in use %+.2f MiB, held by the allocator %+.2f MiB\n",
+              after.heap.in_use_mib - before.heap.in_use_mib,
+              after.heap.held_mib - before.heap.held_mib);
+}
+
+// Growth over `cycles` connects and disconnects, measured after a few to let caches settle, and
+// again from cycle 200, by when the allocator's arenas have reached their high water.
 int Soak(yunfan::VpnRuntime& runtime, const EncodableValue& profile, int cycles) {
   constexpr int kWarmUp = 20;
-  Footprint before{};
+  constexpr int kSettled = 200;
+  Measure before;
+  Measure settled;
   const auto started = Clock::now();
   for (int cycle = 0; cycle < kWarmUp + cycles; ++cycle) {
-    if (cycle == kWarmUp) before = OwnFootprint();
+    if (cycle == kWarmUp) before = Now();
+    if (cycle == kWarmUp + kSettled) settled = Now();
+    if (cycle > kWarmUp && (cycle - kWarmUp) % 100 == 0) {
+      const Measure now = Now();
+      std::printf(
+          "  cycle %4d: PSS %.2f MiB, private %.2f MiB, heap in use %.2f of %.2f MiB "
+          "held, descriptors %d, threads %d, load %.1f\n",
+          cycle - kWarmUp, now.footprint.proportional_mib, now.footprint.private_mib,
+          now.heap.in_use_mib, now.heap.held_mib, now.footprint.descriptors, now.footprint.threads,
+          yunfan::bench::LoadAverage());
+      std::fflush(stdout);
+    }
     const auto connected = runtime.Connect(&profile);
     const auto disconnected = runtime.Disconnect();
+    // The program's event loop runs GLib's default context, which takes the settings backend's
+    // change notifications; in a process that never runs it they queue up without end.
+    while (g_main_context_iteration(nullptr, /*may_block=*/FALSE)) {
+    }
     if (!connected.ok || !disconnected.ok) {
       std::fprintf(stderr, "cycle %d failed: %s %s\n", cycle, connected.code.c_str(),
                    disconnected.code.c_str());
       return 1;
     }
   }
-  const Footprint after = OwnFootprint();
-  std::printf("soak: %d connect/disconnect cycles in %.0f s (after %d to warm up)\n", cycles,
-              std::chrono::duration<double>(Clock::now() - started).count(), kWarmUp);
-  std::printf("  PSS %.2f -> %.2f MiB (growth %.2f MiB, target <= 2)\n", before.proportional_mib,
-              after.proportional_mib, after.proportional_mib - before.proportional_mib);
-  std::printf("  descriptors %d -> %d (growth %d, target 0)\n", before.descriptors,
-              after.descriptors, after.descriptors - before.descriptors);
-  std::printf("  threads %d -> %d (growth %d, target 0)\n", before.threads, after.threads,
-              after.threads - before.threads);
+  const Measure after = Now();
+  std::printf("soak: %d connect/disconnect cycles in %.0f s (after %d to warm up), load %.1f\n",
+              cycles, std::chrono::duration<double>(Clock::now() - started).count(), kWarmUp,
+              yunfan::bench::LoadAverage());
+  PrintGrowth("the warm-up", before, after);
+  if (cycles > kSettled) PrintGrowth("cycle 200", settled, after);
   return 0;
 }
 
@@ -166,7 +226,7 @@ int main(int argc, char** argv) {
     runtime.Disconnect();
   }
 
-  std::printf("runs: %d\n", runs);
+  std::printf("runs: %d, load %.1f\n", runs, yunfan::bench::LoadAverage());
   std::printf("connect median: %.1f ms (target < 600 ms)\n", Median(connects));
   std::printf("disconnect median: %.1f ms (target < 150 ms)\n", Median(disconnects));
   std::printf("connect beyond the kernel's 250 ms start-up grace: %.1f ms (target < 40 ms)\n",

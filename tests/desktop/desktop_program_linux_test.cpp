@@ -148,6 +148,8 @@ TEST_F(DesktopProgram, TheWatcherRunsWithoutTheToolkitUnderTheProgramsCommandLin
   for (std::string line; std::getline(maps, line);) {
     EXPECT_EQ(line.find("libQt6"), std::string::npos) << line;
     EXPECT_EQ(line.find("/fonts/"), std::string::npos) << line;
+    // The exit probe's HTTP library and the thirty-odd libraries behind it.
+    EXPECT_EQ(line.find("libcurl"), std::string::npos) << line;
   }
 }
 

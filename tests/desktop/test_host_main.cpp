@@ -5,11 +5,13 @@
 // Commands: "connect", "disconnect", "hide", "show" (as from the tray), "close" (the window's
 // close button), "answer TEXT" (the button of that text in the open question), "grab PATH" (the
 // open question, else the window), and through
-// the application's own pages "login EMAIL PASSWORD", "tap" (the connect orb), "tooltip" and
-// "status". Reports: "shown", "journal present" or "journal absent" just before the first "shown",
-// "hidden", "asked TEXT" (a question box opened), "painted" (the first frame), "home-painted" (the
-// signed-in home page's first frame), "status N MESSAGE" (the session), "reply METHOD ok" or "reply
-// METHOD CODE", "grabbed", "tooltip TEXT".
+// the application's own pages "login EMAIL PASSWORD", "tap" (the connect orb), "click NAME" (the
+// shown button of that text or accessible name, the last made if several), "find CLASS" (whether
+// a widget of that class is shown), "tooltip" and "status". Reports: "clicked NAME", "found
+// CLASS" or "missing NAME|CLASS", "shown", "journal present" or "journal absent" just before the
+// first "shown", "hidden", "asked TEXT" (a question box opened), "painted" (the first frame),
+// "home-painted" (the signed-in home page's first frame), "status N MESSAGE" (the session), "reply
+// METHOD ok" or "reply METHOD CODE", "grabbed", "tooltip TEXT".
 
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +128,15 @@ class TestHook final : public QObject {
       const QStringList words = QString::fromStdString(command).split(QLatin1Char(' '));
       if (words.size() == 3) auth_.login(words[1], words[2]);
     }
+    if (command.rfind("click ", 0) == 0) Click(QString::fromStdString(command.substr(6)));
+    if (command.rfind("find ", 0) == 0) {
+      const std::string name = command.substr(5);
+      const auto widgets = window_.findChildren<QWidget*>();
+      const bool found = std::any_of(widgets.begin(), widgets.end(), [&](const QWidget* widget) {
+        return widget->isVisible() && widget->inherits(name.c_str());
+      });
+      Report((found ? "found " : "missing ") + name);
+    }
     if (command == "tap") {
       for (auto* button : window_.findChildren<QAbstractButton*>()) {
         if (button->inherits("ConnectOrb") && button->isVisible()) button->click();
@@ -144,6 +156,20 @@ class TestHook final : public QObject {
       shown->grab().save(QString::fromStdString(command.substr(5)));
       Report("grabbed");
     }
+  }
+
+  // As a person would reach a page: through the button they see. Pages pushed later are made
+  // later, so the last match is the one on top.
+  void Click(const QString& name) {
+    QAbstractButton* found = nullptr;
+    for (auto* button : window_.findChildren<QAbstractButton*>()) {
+      if (button->isVisible() && button->isEnabled() &&
+          (button->text() == name || button->accessibleName() == name)) {
+        found = button;
+      }
+    }
+    if (found != nullptr) found->click();
+    Report((found != nullptr ? "clicked " : "missing ") + name.toStdString());
   }
 
   void Invoke(const std::string& method, EncodableValue arguments) {

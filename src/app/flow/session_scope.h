@@ -47,6 +47,11 @@ struct SessionContext {
   std::optional<QString> userId;
 };
 
+// g++ 12 at -O2 takes the copy of a state whose std::optional<QString> is empty for a read of
+// uninitialised memory in updateQuietly (a known false positive), which -Werror would turn into a
+// failed optimised build.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // What the flow's three parts share: the flow's state and its publication, whether the flow is
 // still shown, the session a page was opened for, the subscription gate, the pushed pages, the
 // running quick connect and the one bridge. A part that waits keeps a QPointer to itself and
@@ -147,6 +152,7 @@ class SessionScope : public QObject {
   bool _started = false;
   bool _disposed = false;
 };
+#pragma GCC diagnostic pop
 
 template <typename T>
 QCoro::Task<T> SessionScope::withFreshToken(std::function<QCoro::Task<T>(QString)> action) {
