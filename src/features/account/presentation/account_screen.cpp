@@ -178,12 +178,10 @@ void AccountScreen::keyPressEvent(QKeyEvent* event) {
 QWidget* AccountScreen::_memberHeader() {
   const auto info =
       MemberIdentity::subscriptionInfo(_inputs.membershipEnd, QDateTime::currentDateTimeUtc());
-  auto* card = new PaperPanel(20, withOpacity(theme::ink::paper, 0.82),
-                              withOpacity(theme::ink::border, 0.28), PaperPanel::Shadow::soft);
+  PaperPanel* card = PaperPanel::translucent(20);
   card->setObjectName(QStringLiteral("MemberHeader"));
-  auto* row = new QHBoxLayout(card);
-  row->setContentsMargins(card->contentsMargins() + QMargins(20, 18, 20, 18));
-  card->setContentsMargins(0, 0, 0, 0);
+  auto* row = new QHBoxLayout;
+  card->setInsetLayout(row, QMargins(20, 18, 20, 18));
   row->setSpacing(18);
   row->addWidget(new MoonBadge(info.active), 0, Qt::AlignVCenter);
   auto* lines = new QVBoxLayout;
@@ -216,12 +214,10 @@ QWidget* AccountScreen::_memberHeader() {
 }
 
 QWidget* AccountScreen::_menuPanel() {
-  auto* panel = new PaperPanel(20, withOpacity(theme::ink::paper, 0.82),
-                               withOpacity(theme::ink::border, 0.28), PaperPanel::Shadow::soft);
+  PaperPanel* panel = PaperPanel::translucent(20);
   panel->setObjectName(QStringLiteral("MenuPanel"));
-  auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(panel->contentsMargins() + QMargins(0, 4, 0, 4));
-  panel->setContentsMargins(0, 0, 0, 0);
+  auto* column = new QVBoxLayout;
+  panel->setInsetLayout(column, QMargins(0, 4, 0, 4));
   column->setSpacing(0);
   const auto add = [&](char16_t icon, QRgb colour, const QString& label,
                        std::function<void()> onTap) {

@@ -32,11 +32,9 @@ constexpr char16_t kConfirmationNumber = 0xe638;
 
 // A paper card headed by an icon and a bold title.
 PaperPanel* inkPanel(char16_t icon, QRgb iconColour, const QString& title, QVBoxLayout*& body) {
-  auto* panel = new PaperPanel(18, withOpacity(theme::ink::paper, 0.82),
-                               withOpacity(theme::ink::border, 0.28), PaperPanel::Shadow::soft);
-  auto* layout = new QVBoxLayout(panel);
-  layout->setContentsMargins(panel->contentsMargins() + QMargins(20, 18, 20, 20));
-  panel->setContentsMargins(0, 0, 0, 0);
+  PaperPanel* panel = PaperPanel::translucent(18);
+  auto* layout = new QVBoxLayout;
+  panel->setInsetLayout(layout, QMargins(20, 18, 20, 20));
   layout->setSpacing(14);
   auto* heading = new QHBoxLayout;
   heading->setSpacing(8);

@@ -152,12 +152,10 @@ void OrderListScreen::_render() {
     _body->addStretch(1);
     return;
   }
-  auto* panel = new PaperPanel(20, withOpacity(theme::ink::paper, 0.82),
-                               withOpacity(theme::ink::border, 0.28), PaperPanel::Shadow::soft);
+  PaperPanel* panel = PaperPanel::translucent(20);
   panel->setObjectName(QStringLiteral("OrderPanel"));
-  auto* rows = new QVBoxLayout(panel);
-  rows->setContentsMargins(panel->contentsMargins() + QMargins(0, 4, 0, 4));
-  panel->setContentsMargins(0, 0, 0, 0);
+  auto* rows = new QVBoxLayout;
+  panel->setInsetLayout(rows, QMargins(0, 4, 0, 4));
   rows->setSpacing(0);
   for (const PaymentOrder& order : _orders) {
     if (rows->count() > 0) rows->addWidget(inkDivider());

@@ -1,5 +1,6 @@
 #include "shared/widgets/page/paper_panel.h"
 
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -42,6 +43,17 @@ void PaperPanel::paintEvent(QPaintEvent*) {
   painter.setBrush(_fill);
   painter.setPen(QPen(_border, 1));
   painter.drawRoundedRect(card, _radius, _radius);
+}
+
+PaperPanel* PaperPanel::translucent(qreal radius) {
+  return new PaperPanel(radius, withOpacity(theme::ink::paper, 0.82),
+                        withOpacity(theme::ink::border, 0.28), Shadow::soft);
+}
+
+void PaperPanel::setInsetLayout(QLayout* layout, QMargins inner) {
+  setLayout(layout);
+  layout->setContentsMargins(contentsMargins() + inner);
+  setContentsMargins(0, 0, 0, 0);
 }
 
 QWidget* inkDivider() {

@@ -14,6 +14,12 @@ class PaperPanel : public QWidget {
 
   PaperPanel(qreal radius, QColor fill, QColor border, Shadow shadow, QWidget* parent = nullptr);
 
+  // The card of the landscape pages: paper at 82 % with a faint border and a soft shadow.
+  static PaperPanel* translucent(qreal radius);
+
+  // Gives the panel `layout`, inset by the margins kept for the shadow plus `inner`.
+  void setInsetLayout(QLayout* layout, QMargins inner);
+
   QColor fill() const { return _fill; }
 
  protected:
