@@ -49,13 +49,20 @@ class Driver {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION started{};
-    if (::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                         &startup, &started)) {
-      process_.reset(started.hProcess);
-      UniqueHandle(started.hThread).reset();
-      id_ = started.dwProcessId;
-    } else {
-      error_ = ::GetLastError();
+    // A start refused under a loaded Wine once failed a CI run without saying why: try again a
+    // few times, and say what Windows answered.
+    for (int attempt = 0; attempt < 3 && !process_; ++attempt) {
+      if (::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                           nullptr, &startup, &started)) {
+        process_.reset(started.hProcess);
+        UniqueHandle(started.hThread).reset();
+        id_ = started.dwProcessId;
+        error_ = 0;
+      } else {
+        error_ = ::GetLastError();
+        std::fprintf(stderr, "starting the driver failed: Windows error %lu\n", error_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
     }
   }
   ~Driver() {
@@ -270,7 +277,8 @@ TEST_F(DesktopProcess, KillMatrixInTheRegistry) {
             driver.Kill();
           }
         }
-        ASSERT_EQ(driver.ExitCode(std::chrono::seconds(20)), 9u) << "the point was not reached";
+        ASSERT_EQ(driver.ExitCode(std::chrono::seconds(20)), 9u)
+            << "the point was not reached; " << driver.Error();
         const auto died = std::chrono::steady_clock::now();
         bool restored = false;
         while (!restored && std::chrono::steady_clock::now() - died < std::chrono::seconds(20)) {
