@@ -24,6 +24,6 @@ class SoftStroke {
 
  private:
   QImage _layer;
-  std::vector<float> _coverage;
+  std::vector<float> _distance;
   std::vector<QPointF> _points;
 };
