@@ -235,6 +235,8 @@ struct MovingStroke {
   QPen pen;
   QRect bounds;
   double opacity = 1;
+  // Which ripple this is, or -1 for a bird.
+  int ripple = -1;
 
   void add(QPointF point) {
     if (count < kMaxPoints) points[count++] = point;
@@ -256,23 +258,44 @@ struct MovingStroke {
     return result;
   }
 
+  // Where along a quadratic curve (0..1) one coordinate stops rising or falling; outside that
+  // range when it never does.
+  static double turn(double from, double control, double to) {
+    const double curvature = from - 2 * control + to;
+    return curvature == 0 ? -1 : (from - control) / curvature;
+  }
+
   QPainterPath path() const {
     QPainterPath result(points[0]);
     for (std::size_t i = 1; i + 1 < count; i += 2) result.quadTo(points[i], points[i + 1]);
     return result;
   }
 
-  // The control points bound the curves; half the pen and the antialiasing fringe around them.
+  // The curves' own extent (a curve reaches only halfway to its control point), with half the
+  // pen and the antialiasing fringe around it: the control points would make every frame
+  // repaint a band half as tall again.
   void finish() {
     double left = points[0].x();
     double right = left;
     double top = points[0].y();
     double bottom = top;
-    for (std::size_t i = 1; i < count; ++i) {
-      left = std::min(left, points[i].x());
-      right = std::max(right, points[i].x());
-      top = std::min(top, points[i].y());
-      bottom = std::max(bottom, points[i].y());
+    auto include = [&](QPointF point) {
+      left = std::min(left, point.x());
+      right = std::max(right, point.x());
+      top = std::min(top, point.y());
+      bottom = std::max(bottom, point.y());
+    };
+    for (std::size_t i = 1; i + 1 < count; i += 2) {
+      const QPointF from = points[i - 1];
+      const QPointF control = points[i];
+      const QPointF to = points[i + 1];
+      include(to);
+      // Where the curve turns in x or in y, if it does between its ends.
+      for (const double t :
+           {turn(from.x(), control.x(), to.x()), turn(from.y(), control.y(), to.y())}) {
+        if (t > 0 && t < 1)
+          include(from * ((1 - t) * (1 - t)) + control * (2 * (1 - t) * t) + to * (t * t));
+      }
     }
     const double margin = pen.widthF() / 2 + 2;
     bounds = QRectF(QPointF(left - margin, top - margin), QPointF(right + margin, bottom + margin))
@@ -321,6 +344,7 @@ std::vector<MovingStroke> movingStrokes(QSizeF size, double c, double t, qreal d
       stroke.add(point);
     }
     stroke.pen = ripplePen;
+    stroke.ripple = i;
     stroke.finish();
   }
   return strokes;
@@ -384,7 +408,10 @@ void ShanshuiPainter::paint(QPainter& painter, QSize size, double clarity, doubl
     } else {
       painter.setClipRegion(reached);
     }
-    if (stroke.opacity < 1) {
+    if (stroke.ripple >= 0) {
+      _ripples.draw(painter, size, stroke.ripple, std::span(stroke.points.data(), stroke.count),
+                    stroke.pen);
+    } else if (stroke.opacity < 1) {
       _soft.draw(painter, stroke.polyline(), stroke.pen.widthF(), stroke.pen.color().rgba(),
                  stroke.opacity);
     } else {

@@ -5,13 +5,15 @@
 #include <QRegion>
 #include <QSize>
 
+#include "shared/widgets/ripple_images.h"
 #include "shared/widgets/soft_stroke.h"
 
 class QPainter;
 
 // Paints the ink landscape for a clarity c (0 hazy .. 1 clear) and a life phase t (0..1). The
 // still layers (sky, ridges, mist, hill, trees, reflection) are rendered with their blur once per
-// size into a hazy and a clear pixmap; a frame cross-fades them and draws birds and ripples.
+// size into a hazy and a clear pixmap; a frame cross-fades them and draws birds and ripples (the
+// ripples from kept images as well).
 class ShanshuiPainter {
  public:
   void paint(QPainter& painter, QSize size, double clarity, double life);
@@ -32,4 +34,5 @@ class ShanshuiPainter {
   QPixmap _hazy;
   QPixmap _clear;
   SoftStroke _soft;
+  RippleImages _ripples;
 };
