@@ -5,12 +5,14 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 #include "features/vpn/presentation/widgets/boat_water_model.h"
 #include "features/vpn/presentation/widgets/connect_orb_geometry.h"
+#include "features/vpn/presentation/widgets/kept_drawing.h"
 #include "shared/theme/app_theme.h"
 
 namespace {
@@ -63,21 +65,31 @@ QPainterPath arc(const QRectF& box, double start, double sweep) {
   return path;
 }
 
-QPainterPath surfaceLine(const BoatWaterSnapshot& water, double base, double factor, bool shimmer,
-                         double time) {
-  QPainterPath path;
-  for (std::size_t i = 0; i < BoatWaterSnapshot::kSampleCount; ++i) {
+using SurfacePoints = std::array<QPointF, BoatWaterSnapshot::kSampleCount>;
+
+SurfacePoints surfacePoints(const BoatWaterSnapshot& water, double base, double factor,
+                            bool shimmer, double time) {
+  SurfacePoints points;
+  for (std::size_t i = 0; i < points.size(); ++i) {
     const double index = static_cast<double>(i);
     double y = base + water.surface[i] * factor;
     if (shimmer) y += 0.7 * std::sin(0.14 * index + 0.9 * time);
-    const QPointF point(kWaterLeft + kWaterWidth * index / 64, y);
-    if (i == 0) {
-      path.moveTo(point);
-    } else {
-      path.lineTo(point);
-    }
+    points[i] = QPointF(kWaterLeft + kWaterWidth * index / 64, y);
   }
+  return points;
+}
+
+QPainterPath surfaceLine(const BoatWaterSnapshot& water, double base, double factor, bool shimmer,
+                         double time) {
+  const SurfacePoints points = surfacePoints(water, base, factor, shimmer, time);
+  QPainterPath path(points[0]);
+  for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i]);
   return path;
+}
+
+// A surface line stroked as a polyline: no path to build every frame.
+void strokeSurface(QPainter& painter, const SurfacePoints& points) {
+  painter.drawPolyline(points.data(), static_cast<int>(points.size()));
 }
 
 QPainterPath waterBody(QPainterPath line) {
@@ -86,6 +98,10 @@ QPainterPath waterBody(QPainterPath line) {
   line.closeSubpath();
   return line;
 }
+
+// The boat in its own frame, and its reflection, turned down and flattened to a third.
+constexpr QRectF kBoatBounds(-27, -61, 54, 60);
+constexpr QRectF kReflectionBounds(-27, 0.33, 54, 60 * 0.33);
 
 void paintBoat(QPainter& painter, double opacity) {
   painter.setPen(Qt::NoPen);
@@ -134,33 +150,60 @@ void paintWaterBodies(QPainter& painter, const ConnectOrbScene& scene) {
   painter.drawPath(waterBody(surfaceLine(water, line, 1, /*shimmer=*/false, t)));
 }
 
+// Kept images of the boat and of its reflection, or none.
+struct BoatImages {
+  KeptDrawing* boat = nullptr;
+  KeptDrawing* reflection = nullptr;
+};
+
+// Draws what `paint` draws about `origin`, from a kept image when there is one.
+void drawAt(QPainter& painter, KeptDrawing* kept, QPointF origin, std::int64_t key,
+            const QRectF& bounds, const std::function<void(QPainter&)>& paint) {
+  if (kept != nullptr) {
+    kept->draw(painter, origin, key, bounds, paint);
+    return;
+  }
+  painter.save();
+  painter.translate(origin);
+  paint(painter);
+  painter.restore();
+}
+
 // What lies on the water bodies: the surface line, the boat and its reflection, foam and wake.
-void paintOnWater(QPainter& painter, const ConnectOrbScene& scene) {
+void paintOnWater(QPainter& painter, const ConnectOrbScene& scene, BoatImages kept) {
   const BoatWaterSnapshot& water = *scene.water;
   const double t = scene.time;
   const double line = waterLine(scene.level);
 
   painter.setBrush(Qt::NoBrush);
   painter.setPen(pen(painter, argb(0xFFF3F8E9, 0.88), 1.25));
-  painter.drawPath(surfaceLine(water, line, 1, /*shimmer=*/false, t));
+  strokeSurface(painter, surfacePoints(water, line, 1, /*shimmer=*/false, t));
 
-  painter.save();
-  painter.translate(kCentre.x(), line + water.boatOffset + 4);
-  painter.scale(1, -0.33);
-  paintBoat(painter, 0.17);
-  painter.restore();
+  drawAt(painter, kept.reflection, QPointF(kCentre.x(), line + water.boatOffset + 4), /*key=*/0,
+         kReflectionBounds, [](QPainter& p) {
+           p.scale(1, -0.33);
+           paintBoat(p, 0.17);
+         });
 
-  painter.save();
-  painter.translate(kCentre.x(), line + water.boatOffset + 0.8);
-  painter.rotate(water.boatTilt);
-  const double boatScale = 0.61 + 0.39 * scene.level;
-  painter.scale(boatScale, boatScale);
-  paintBoat(painter, 1);
-  painter.restore();
+  // Calm water leaves the boat where it was: a tilt kept to a twentieth of a degree (the mast's
+  // top moves 0.05 px per step) and the scale to 1/4096 let such frames copy its image.
+  const auto tiltSteps = static_cast<std::int64_t>(std::lround(water.boatTilt * 20));
+  const auto scaleSteps =
+      static_cast<std::int64_t>(std::lround((0.61 + 0.39 * scene.level) * 4096));
+  const double tilt = static_cast<double>(tiltSteps) / 20;
+  const double boatScale = static_cast<double>(scaleSteps) / 4096;
+  const QRectF boatBounds =
+      QTransform().rotate(tilt).scale(boatScale, boatScale).mapRect(kBoatBounds);
+  drawAt(painter, kept.boat, QPointF(kCentre.x(), line + water.boatOffset + 0.8),
+         tiltSteps * (1 << 16) + scaleSteps, boatBounds, [tilt, boatScale](QPainter& p) {
+           p.rotate(tilt);
+           p.scale(boatScale, boatScale);
+           paintBoat(p, 1);
+         });
 
   painter.setBrush(Qt::NoBrush);
   painter.setPen(pen(painter, argb(0xFFD4EBD8, 0.62), 1));
-  painter.drawPath(surfaceLine(water, line + 2, 0.72, /*shimmer=*/false, t));
+  strokeSurface(painter, surfacePoints(water, line + 2, 0.72, /*shimmer=*/false, t));
 
   for (int i = 0; i < 4; ++i) {
     const QPointF start(123 + 4 * i + 2 * std::sin(0.8 * t + i), line + 8 + 7 * i);
@@ -347,7 +390,7 @@ void ConnectOrbPainter::paintShapes(QPainter& painter, double side, const Connec
     clip.addEllipse(circleBox(kCentre, kDiscRadius));
     painter.setClipPath(clip);
     paintWaterBodies(painter, scene);
-    paintOnWater(painter, scene);
+    paintOnWater(painter, scene, BoatImages{});
     painter.restore();
   }
   paintHighlight(painter);
@@ -379,7 +422,9 @@ void ConnectOrbPainter::paintLayered(QPainter& painter, double side, const Conne
   }
   const QImage& water =
       _water.render({scene.water, scene.level, scene.time}, scale * ratio,
-                    [&scene](QPainter& waterPainter) { paintOnWater(waterPainter, scene); });
+                    [this, &scene](QPainter& waterPainter) {
+                      paintOnWater(waterPainter, scene, BoatImages{&_boat, &_reflection});
+                    });
   painter.drawImage(QRectF(QPointF(_water.origin()) / ratio, QSizeF(water.size()) / ratio), water,
                     QRectF(water.rect()));
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "features/vpn/presentation/widgets/kept_drawing.h"
 #include "features/vpn/presentation/widgets/orb_water_layer.h"
 #include "shared/widgets/soft_stroke.h"
 
@@ -70,6 +71,9 @@ class ConnectOrbPainter {
   QColor _previousTint;
   bool _lastPaintLayered = false;
   OrbWaterLayer _water;
+  // The boat while the water is calm, and its reflection at each eighth of a pixel it rides to.
+  KeptDrawing _boat{2};
+  KeptDrawing _reflection{KeptDrawing::kPhases};
   SoftStroke _busyArc;
   QStaticText _headline;
   QFont _headlineFont;

@@ -148,6 +148,9 @@ void OrbWaterLayer::fillWater(const Frame& frame, double waterLine) {
   const int width = _area.width();
   const int height = _area.height();
   double highest = height;
+  double lowest = 0;
+  int waterBegin = width;
+  int waterEnd = 0;
   for (int x = 0; x < width; ++x) {
     const double designX = (_area.left() + x + 0.5) / _scale - kWaterLeft;
     const bool inside = designX >= 0 && designX <= kWaterWidth;
@@ -157,17 +160,31 @@ void OrbWaterLayer::fillWater(const Frame& frame, double waterLine) {
     _frontTop[column] =
         inside ? surfaceAt(frontLine.data(), designX) * _scale - _area.top() : height;
     highest = std::min({highest, _backTop[column], _frontTop[column]});
+    if (inside) {
+      lowest = std::max({lowest, _backTop[column], _frontTop[column]});
+      waterBegin = std::min(waterBegin, x);
+      waterEnd = x + 1;
+    }
   }
   const QColor back = QColor::fromRgba(kBackColour);
   const std::uint32_t backPixel =
       premultiplied(back.red(), back.green(), back.blue(), kBackOpacity);
   // Every pixel is written: cleared above the water, so no separate clearing pass is needed.
   const int firstRow = std::clamp(static_cast<int>(std::floor(highest)), 0, height);
+  // Below the lowest surface every pixel is deep water, whole rows of it.
+  const int deepRow = std::clamp(static_cast<int>(std::ceil(lowest)), firstRow, height);
   for (int y = 0; y < firstRow; ++y) {
     auto* line = reinterpret_cast<std::uint32_t*>(_image.scanLine(y));
     std::fill(line, line + width, 0u);
   }
-  for (int y = firstRow; y < height; ++y) {
+  for (int y = deepRow; y < height && waterBegin < waterEnd; ++y) {
+    auto* line = reinterpret_cast<std::uint32_t*>(_image.scanLine(y));
+    const std::uint32_t* deep = _deep.data() + static_cast<std::size_t>(y * width);
+    std::fill(line, line + waterBegin, 0u);
+    std::copy(deep + waterBegin, deep + waterEnd, line + waterBegin);
+    std::fill(line + waterEnd, line + width, 0u);
+  }
+  for (int y = firstRow; y < deepRow; ++y) {
     auto* line = reinterpret_cast<std::uint32_t*>(_image.scanLine(y));
     const std::size_t rowStart = static_cast<std::size_t>(y * width);
     for (int x = 0; x < width; ++x) {
