@@ -13,10 +13,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -31,10 +31,19 @@ namespace {
 
 constexpr QSize kWindow(1280, 720);
 
-double cpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+// CPU seconds of the whole process so far, spent in the program and in the kernel.
+struct CpuTime {
+  double user = 0;
+  double system = 0;
+};
+
+CpuTime cpuTime() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](timeval value) {
+    return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
+  };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 double medianMilliseconds(int runs, const std::function<void(int)>& frame) {
@@ -49,16 +58,25 @@ double medianMilliseconds(int runs, const std::function<void(int)>& frame) {
   return samples[samples.size() / 2];
 }
 
+// Shares of one core, in per cent.
+struct CpuShare {
+  double total = 0;
+  double system = 0;
+};
+
 // Runs the event loop for the given time and returns the CPU used as a share of one core.
-double cpuShareWhileRunning(double seconds) {
-  const double cpuBefore = cpuSeconds();
+CpuShare cpuShareWhileRunning(double seconds) {
+  const CpuTime before = cpuTime();
   QElapsedTimer wall;
   wall.start();
   // A loop of its own: quitting the application would close its windows.
   QEventLoop loop;
   QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
   loop.exec();
-  return 100 * (cpuSeconds() - cpuBefore) / (static_cast<double>(wall.nsecsElapsed()) / 1e9);
+  const CpuTime after = cpuTime();
+  const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+  const double system = after.system - before.system;
+  return {100 * (after.user - before.user + system) / elapsed, 100 * system / elapsed};
 }
 
 }  // namespace
@@ -135,11 +153,11 @@ int main(int argc, char** argv) {
   emit qApp->applicationStateChanged(Qt::ApplicationActive);
   // The first paint builds the still layers once (timed above); measure the steady state.
   cpuShareWhileRunning(0.5);
-  const double animating = cpuShareWhileRunning(seconds);
+  const CpuShare animating = cpuShareWhileRunning(seconds);
   const bool wasAnimating = orb->isAnimating() && home.isAnimating();
   emit qApp->applicationStateChanged(Qt::ApplicationInactive);
   const bool stopped = !orb->isAnimating() && !home.isAnimating();
-  const double inactive = cpuShareWhileRunning(seconds);
+  const CpuShare inactive = cpuShareWhileRunning(seconds);
 
   std::printf("orb frame (240 x 240), median of %d:            %.3f ms\n", kRuns, orbFrame);
   std::printf("orb frame pressed (shape by shape), median:       %.3f ms\n", pressedOrbFrame);
@@ -148,9 +166,10 @@ int main(int argc, char** argv) {
   std::printf("landscape repaint of birds and ripples, median:  %.3f ms\n", bandFrame);
   std::printf("landscape still layers, built once per size:     %.1f ms\n", cacheBuild);
   std::printf("CPU while the home scene animates (%.0f s):       %.2f %% of one core%s\n", seconds,
-              animating, wasAnimating ? "" : " (NOT ANIMATING)");
+              animating.total, wasAnimating ? "" : " (NOT ANIMATING)");
+  std::printf("  of which in the kernel:                        %.2f %%\n", animating.system);
   std::printf("CPU while the application is inactive (%.0f s):   %.2f %% of one core%s\n", seconds,
-              inactive, stopped ? "" : " (STILL ANIMATING)");
+              inactive.total, stopped ? "" : " (STILL ANIMATING)");
   double load = 0;
   if (::getloadavg(&load, 1) == 1)
     std::printf("load average over the last minute:              %.2f\n", load);
