@@ -134,8 +134,9 @@ int main(int argc, char** argv) {
     landscape.paint(painter, kWindow, (i % 100) / 100.0, i / 360.0);
   });
   const double bandFrame = medianMilliseconds(kRuns, [&](int i) {
-    const QRegion moving = ShanshuiPainter::movingRegion(kWindow, 1, i / 360.0) +
-                           ShanshuiPainter::movingRegion(kWindow, 1, (i + 1) / 360.0);
+    const QRegion moving =
+        ShanshuiPainter::repaintRegion(ShanshuiPainter::movingAreas(kWindow, 1, i / 360.0),
+                                       ShanshuiPainter::movingAreas(kWindow, 1, (i + 1) / 360.0));
     QPainter painter(&landscapeSurface);
     landscape.paint(painter, kWindow, 1, (i + 1) / 360.0, moving);
   });

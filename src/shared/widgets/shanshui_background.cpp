@@ -1,9 +1,9 @@
 #include "shared/widgets/shanshui_background.h"
 
-#include <QEasingCurve>
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "shared/widgets/frame_ticker.h"
@@ -41,9 +41,12 @@ void ShanshuiBackground::setActive(bool active) {
 }
 
 double ShanshuiBackground::clarity() const {
-  const QEasingCurve curve(_revealDirection == Direction::forward ? QEasingCurve::OutCubic
-                                                                  : QEasingCurve::InCubic);
-  return std::clamp(curve.valueForProgress(_reveal.value), 0.0, 1.0);
+  // Ease-out and ease-in cubic, written out: every tick and every paint asks, and a curve
+  // object is an allocation each time.
+  const double progress = std::clamp(_reveal.value, 0.0, 1.0);
+  if (_revealDirection == Direction::reverse) return progress * progress * progress;
+  const double rest = 1 - progress;
+  return 1 - rest * rest * rest;
 }
 
 bool ShanshuiBackground::isAnimating() const {
@@ -123,12 +126,13 @@ void ShanshuiBackground::tick() {
   updateTicker();
   if (revealing) {
     update();
-    _lastMoving = QRegion();
+    _lastMoving = {};
     return;
   }
   // Only birds and ripples move once the reveal has settled: repaint where they were and are.
-  const QRegion moving = ShanshuiPainter::movingRegion(size(), clarity(), _life.value);
-  update(moving + _lastMoving);
+  const ShanshuiPainter::MovingAreas moving =
+      ShanshuiPainter::movingAreas(size(), clarity(), _life.value);
+  update(ShanshuiPainter::repaintRegion(_lastMoving, moving));
   _lastMoving = moving;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QRegion>
 #include <QWidget>
 
 #include <memory>
@@ -61,5 +60,5 @@ class ShanshuiBackground : public QWidget {
   Controller _life;
   std::unique_ptr<FrameTicker> _ticker;
   ShanshuiPainter _painter;
-  QRegion _lastMoving;
+  ShanshuiPainter::MovingAreas _lastMoving;
 };

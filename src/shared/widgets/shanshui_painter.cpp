@@ -237,6 +237,8 @@ struct MovingStroke {
   double opacity = 1;
   // Which ripple this is, or -1 for a bird.
   int ripple = -1;
+  // Its place among all moving lines, birds first.
+  std::size_t slot = 0;
 
   void add(QPointF point) {
     if (count < kMaxPoints) points[count++] = point;
@@ -312,7 +314,8 @@ std::vector<MovingStroke> movingStrokes(QSizeF size, double c, double t, qreal d
   strokes.reserve(kBirds.size() + 4);
   QPen birdPen(argb(kInk), 1.4);
   birdPen.setCapStyle(Qt::RoundCap);
-  for (const Bird& bird : kBirds) {
+  for (std::size_t index = 0; index < kBirds.size(); ++index) {
+    const Bird& bird = kBirds[index];
     const double opacity = bird.group == 0 ? std::clamp(0.34 + 0.22 * c, 0.0, 1.0) : 0.3 * c;
     if (opacity <= 0.001) continue;
     const double x = bird.x * w + 0.1 * c * w * std::sin(a + bird.phase);
@@ -320,6 +323,7 @@ std::vector<MovingStroke> movingStrokes(QSizeF size, double c, double t, qreal d
     const double span = 0.02 * w * bird.size;
     const double lift = (0.7 + 0.28 * c * std::sin(bird.phase + 8 * a)) * span;
     MovingStroke& stroke = strokes.emplace_back();
+    stroke.slot = index;
     for (const QPointF point :
          {QPointF(x - span, y), QPointF(x - 0.4 * span, y - lift), QPointF(x, y),
           QPointF(x + 0.4 * span, y - lift), QPointF(x + span, y)}) {
@@ -345,6 +349,7 @@ std::vector<MovingStroke> movingStrokes(QSizeF size, double c, double t, qreal d
     }
     stroke.pen = ripplePen;
     stroke.ripple = i;
+    stroke.slot = kBirds.size() + static_cast<std::size_t>(i);
     stroke.finish();
   }
   return strokes;
@@ -421,11 +426,19 @@ void ShanshuiPainter::paint(QPainter& painter, QSize size, double clarity, doubl
   painter.restore();
 }
 
-QRegion ShanshuiPainter::movingRegion(QSize size, double clarity, double life) {
-  QRegion region;
+ShanshuiPainter::MovingAreas ShanshuiPainter::movingAreas(QSize size, double clarity, double life) {
+  MovingAreas areas;
   for (const MovingStroke& stroke :
        movingStrokes(QSizeF(size), std::clamp(clarity, 0.0, 1.0), life, /*devicePixelRatio=*/1)) {
-    region += stroke.bounds;
+    areas[stroke.slot] = stroke.bounds;
   }
+  return areas;
+}
+
+QRegion ShanshuiPainter::repaintRegion(const MovingAreas& before, const MovingAreas& after) {
+  // A line moves by a pixel or two a frame: one rect around both of its places makes half as
+  // many rects for the region to merge as the two places would.
+  QRegion region;
+  for (std::size_t i = 0; i < after.size(); ++i) region += before[i] | after[i];
   return region;
 }

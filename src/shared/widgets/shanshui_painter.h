@@ -5,6 +5,8 @@
 #include <QRegion>
 #include <QSize>
 
+#include <array>
+
 #include "shared/widgets/ripple_images.h"
 #include "shared/widgets/soft_stroke.h"
 
@@ -21,9 +23,13 @@ class ShanshuiPainter {
   // and ripples drawn only where they reach into it.
   void paint(QPainter& painter, QSize size, double clarity, double life, const QRegion& region);
 
-  // Where the birds and ripples are drawn for this clarity and phase: what a frame repaints
-  // (with the same region of the previous frame) once the reveal has settled.
-  static QRegion movingRegion(QSize size, double clarity, double life);
+  // Where each bird and ripple is drawn for this clarity and phase, birds first (empty for a bird
+  // too faint to draw).
+  static constexpr std::size_t kMovingLines = 11;
+  using MovingAreas = std::array<QRect, kMovingLines>;
+  static MovingAreas movingAreas(QSize size, double clarity, double life);
+  // What a frame repaints once the reveal has settled: where each line was and is.
+  static QRegion repaintRegion(const MovingAreas& before, const MovingAreas& after);
 
   // The still layers at clarity 0 or 1 rendered without any cache (benchmarks, tests).
   static QPixmap renderStill(QSize size, qreal devicePixelRatio, double clarity);

@@ -147,8 +147,9 @@ TEST(ShanshuiPainter, RepaintingTheMovingRegionLeavesNoTrails) {
     }
     for (double life : {0.13, 0.37, 0.71}) {
       const double previous = life == 0.13 ? 0.10 : (life == 0.37 ? 0.13 : 0.37);
-      const QRegion region = ShanshuiPainter::movingRegion(size, clarity, previous) +
-                             ShanshuiPainter::movingRegion(size, clarity, life);
+      const QRegion region =
+          ShanshuiPainter::repaintRegion(ShanshuiPainter::movingAreas(size, clarity, previous),
+                                         ShanshuiPainter::movingAreas(size, clarity, life));
       {
         QPainter p(&partial);
         painter.paint(p, size, clarity, life, region);

@@ -257,6 +257,18 @@ std::vector<QPointF> busyArcLine(const ConnectOrbScene& scene) {
   return points;
 }
 
+// What the arc's chords cover, as a kept-image frame draws them.
+QRectF busyArcBounds(const ConnectOrbScene& scene) {
+  const std::vector<QPointF> points = busyArcLine(scene);
+  QPointF low = points.front();
+  QPointF high = low;
+  for (const QPointF point : points) {
+    low = QPointF(std::min(low.x(), point.x()), std::min(low.y(), point.y()));
+    high = QPointF(std::max(high.x(), point.x()), std::max(high.y(), point.y()));
+  }
+  return {low, high};
+}
+
 QPen busyArcPen(const QPainter& painter, const QColor& colour) {
   return pen(painter, colour, 1.7, Qt::RoundCap);
 }
@@ -338,8 +350,8 @@ QRegion ConnectOrbPainter::changedArea(double side, const ConnectOrbScene& befor
   if (after.busy) {
     // Half the arc's pen and the antialiasing fringe around it.
     const double margin = 1.7 * scale / 2 + 2;
-    changed |= area(busyArc(before).controlPointRect(), margin);
-    changed |= area(busyArc(after).controlPointRect(), margin);
+    changed |= area(busyArcBounds(before), margin);
+    changed |= area(busyArcBounds(after), margin);
   }
   return changed;
 }
