@@ -9,6 +9,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QImage>
+#include <algorithm>
+#include <array>
 #include <thread>
 
 #include "desktop/desktop_fixture_linux.h"
@@ -316,6 +318,28 @@ TEST_F(DesktopProgram, ShowsTheWindowAtItsSize) {
   for (const QPoint corner : {QPoint(20, 20), QPoint(1260, 700)}) {
     EXPECT_GT(image.pixelColor(corner).lightness(), 200) << corner.x() << "," << corner.y();
   }
+}
+
+// Hidden, the window gives up the image behind it; shown again, the screen gets it whole.
+TEST_F(DesktopProgram, AWindowShownAgainFromHiddenIsPaintedWhole) {
+  auto program = StartShown(TEST_HOST_PATH);
+  program->Send("hide");
+  ASSERT_TRUE(program->WaitForLine("hidden", seconds(10)));
+  program->Send("show");
+  ASSERT_TRUE(program->WaitForLine("shown", seconds(10)));
+
+  const auto picture = home() / "screen.png";
+  bool whole = false;
+  for (int attempt = 0; attempt < 50 && !whole; ++attempt) {
+    std::this_thread::sleep_for(milliseconds(100));
+    program->Send("screen " + picture.string());
+    ASSERT_TRUE(program->WaitForLine("grabbed", seconds(10)));
+    const QImage image(QString::fromStdString(picture.string()));
+    whole = image.size() == QSize(1280, 720) &&
+            std::ranges::all_of(std::array{QPoint(20, 20), QPoint(1260, 700)},
+                                [&](QPoint at) { return image.pixelColor(at).lightness() > 200; });
+  }
+  EXPECT_TRUE(whole) << "the screen did not get the window's paper background, edge to edge";
 }
 
 }  // namespace

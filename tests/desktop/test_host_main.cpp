@@ -4,7 +4,8 @@
 //
 // Commands: "connect", "disconnect", "hide", "show" (as from the tray), "close" (the window's
 // close button), "answer TEXT" (the button of that text in the open question), "grab PATH" (the
-// open question, else the window), and through
+// open question, else the window), "screen PATH" (the window as the screen shows it: its backing
+// store under offscreen Qt), and through
 // the application's own pages "login EMAIL PASSWORD", "tap" (the connect orb), "click NAME" (the
 // shown button of that text or accessible name, the last made if several), "find CLASS" (whether
 // a widget of that class is shown), "tooltip" and "status". Reports: "clicked NAME", "found
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cstdio>
@@ -154,6 +156,10 @@ class TestHook final : public QObject {
         if (question->isVisible()) shown = question;
       }
       shown->grab().save(QString::fromStdString(command.substr(5)));
+      Report("grabbed");
+    }
+    if (command.rfind("screen ", 0) == 0) {
+      window_.screen()->grabWindow(window_.winId()).save(QString::fromStdString(command.substr(7)));
       Report("grabbed");
     }
   }

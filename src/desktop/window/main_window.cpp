@@ -1,5 +1,6 @@
 #include "desktop/window/main_window.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QHideEvent>
 #include <QMessageBox>
@@ -167,9 +168,16 @@ void MainWindow::AskBeforeClosingWithoutTray() {
 
 void MainWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  // Nothing is shown: the window-sized image behind it can go as well. Qt sizes it back and
+  // paints it whole when the window shows again.
+  if (QBackingStore* store = backingStore()) store->resize(QSize(1, 1));
   // The pages dropped their caches as they were hidden; hand what they freed back, on the next
-  // turn of the loop, after what was deleted later.
-  QTimer::singleShot(0, this, [] { ReturnFreedMemoryToSystem(); });
+  // turn of the loop, after what was deleted later, and with it the library and font pages a
+  // hidden window does not touch.
+  QTimer::singleShot(0, this, [] {
+    ReturnFreedMemoryToSystem();
+    ReleaseFileBackedPages();
+  });
 }
 
 std::string MainWindow::TunnelState() {
