@@ -72,8 +72,8 @@ class ConnectOrbPainter {
   bool _lastPaintLayered = false;
   OrbWaterLayer _water;
   // The boat while the water is calm, and its reflection at each eighth of a pixel it rides to.
-  KeptDrawing _boat{2};
-  KeptDrawing _reflection{KeptDrawing::kPhases};
+  KeptDrawing _boat{2, KeptDrawing::Keep::onceStill};
+  KeptDrawing _reflection{KeptDrawing::kPhases, KeptDrawing::Keep::always};
   SoftStroke _busyArc;
   QStaticText _headline;
   QFont _headlineFont;

@@ -35,6 +35,21 @@ void KeptDrawing::draw(QPainter& painter, QPointF origin, std::int64_t key, cons
   double wholeY = 0;
   const int phaseX = split(place.x(), wholeX);
   const int phaseY = split(place.y(), wholeY);
+  const bool repeated = key == _lastKey && phaseX == _lastPhaseX && phaseY == _lastPhaseY &&
+                        wholeX == _lastWholeX && wholeY == _lastWholeY;
+  _lastKey = key;
+  _lastPhaseX = phaseX;
+  _lastPhaseY = phaseY;
+  _lastWholeX = wholeX;
+  _lastWholeY = wholeY;
+  if (_when == Keep::onceStill && !repeated && !has(key, phaseX, phaseY)) {
+    // Still moving: an image made now would likely serve this frame only.
+    painter.save();
+    painter.translate(origin);
+    paint(painter);
+    painter.restore();
+    return;
+  }
   const Kept& image = kept(key, phaseX, phaseY, bounds, paint);
   painter.save();
   painter.resetTransform();
@@ -43,6 +58,12 @@ void KeptDrawing::draw(QPainter& painter, QPointF origin, std::int64_t key, cons
       QPointF((wholeX - image.anchor.x()) / ratio, (wholeY - image.anchor.y()) / ratio),
       image.image);
   painter.restore();
+}
+
+bool KeptDrawing::has(std::int64_t key, int phaseX, int phaseY) const {
+  return std::any_of(_images.begin(), _images.end(), [&](const Kept& image) {
+    return image.key == key && image.phaseX == phaseX && image.phaseY == phaseY;
+  });
 }
 
 const KeptDrawing::Kept& KeptDrawing::kept(std::int64_t key, int phaseX, int phaseY,

@@ -66,7 +66,7 @@ int sailDifference(const QImage& a, const QImage& b) {
 TEST(KeptDrawing, CopiesLookLikeTheDrawingWhereverItLands) {
   // An eighth of a pixel off moves an edge's coverage by at most 1/16 (16 levels of the sail's
   // contrast with the water); a copy placed a pixel off would differ by the whole contrast.
-  KeptDrawing drawing(/*capacity=*/64);
+  KeptDrawing drawing(/*capacity=*/64, KeptDrawing::Keep::always);
   for (const double x : {100.0, 100.05, 100.3, 100.6, 100.97}) {
     for (const double y : {80.0, 80.11, 80.5, 80.9}) {
       EXPECT_LE(sailDifference(sailCopied(drawing, {x, y}), sailDrawn({x, y})), 16)
@@ -76,7 +76,7 @@ TEST(KeptDrawing, CopiesLookLikeTheDrawingWhereverItLands) {
 }
 
 TEST(KeptDrawing, ReusesAnImageForTheSameKeyAndPhaseAndKeepsAtMostItsCapacity) {
-  KeptDrawing drawing(/*capacity=*/2);
+  KeptDrawing drawing(/*capacity=*/2, KeptDrawing::Keep::always);
   const QImage first = sailCopied(drawing, {100, 80});
   // Less than a sixteenth of a device pixel away: the same image.
   EXPECT_EQ(sailCopied(drawing, {100.01, 80}), first);
@@ -85,6 +85,20 @@ TEST(KeptDrawing, ReusesAnImageForTheSameKeyAndPhaseAndKeepsAtMostItsCapacity) {
   EXPECT_EQ(drawing.size(), 2U);
   sailCopied(drawing, {100.5, 80});
   EXPECT_EQ(drawing.size(), 2U);
+}
+
+TEST(KeptDrawing, MakesAnImageOnlyOnceTheDrawingHoldsStill) {
+  KeptDrawing drawing(/*capacity=*/2, KeptDrawing::Keep::onceStill);
+  // Moving every frame: drawn directly, as the drawing itself would be.
+  for (const double x : {100.0, 100.5, 101.0, 101.5}) {
+    EXPECT_EQ(sailCopied(drawing, {x, 80}), sailDrawn({x, 80})) << "at " << x;
+  }
+  EXPECT_EQ(drawing.size(), 0U);
+  // Held still: from the second frame on, copied.
+  sailCopied(drawing, {101.5, 80});
+  EXPECT_EQ(drawing.size(), 1U);
+  EXPECT_LE(sailDifference(sailCopied(drawing, {101.5, 80}), sailDrawn({101.5, 80})), 16);
+  EXPECT_EQ(drawing.size(), 1U);
 }
 
 }  // namespace
