@@ -50,7 +50,7 @@ const RippleImages::Entry& RippleImages::entry(int index, std::span<const QPoint
 
   // Room for half the pen, its caps and the antialiasing fringe, in device pixels.
   const double penWidth = pen.isCosmetic() ? pen.widthF() : pen.widthF() * _ratio;
-  const int margin = static_cast<int>(std::ceil(penWidth / 2)) + 2;
+  const int margin = static_cast<int>(std::ceil(penWidth / 2)) + 1;
   const QRectF bounds = path.boundingRect();
   const int top = static_cast<int>(std::floor(bounds.top() * _ratio)) - margin;
   const int bottom = static_cast<int>(std::ceil(bounds.bottom() * _ratio)) + margin;
