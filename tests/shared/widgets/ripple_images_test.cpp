@@ -6,9 +6,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <algorithm>
-#include <cstdlib>
 #include <vector>
+
+#include "support/image_difference.h"
 
 namespace {
 
@@ -51,28 +51,15 @@ QImage copied(RippleImages& images, const std::vector<QPointF>& points, const QP
   return image;
 }
 
-// The largest difference of a colour channel between two pictures.
-int largestDifference(const QImage& a, const QImage& b) {
-  int largest = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y);
-      const QRgb q = b.pixel(x, y);
-      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                          std::abs(qBlue(p) - qBlue(q))});
-    }
-  }
-  return largest;
-}
-
 TEST(RippleImages, CopiesLookLikeTheStrokedLineWhereverItStarts) {
   // The line is a few levels off where its opacity is applied to the kept image instead of the
   // stroke; a copy placed a pixel off would differ by the line's full contrast (about 40).
   RippleImages images;
   for (const double x : {20.0, 20.1, 20.13, 20.37, 20.5, 20.62, 20.7, 20.88, 20.99, 41.25}) {
     const std::vector<QPointF> points = ripple(x);
-    EXPECT_LE(largestDifference(copied(images, points, ripplePen()), stroked(points, ripplePen())),
-              4)
+    EXPECT_LE(
+        largestChannelDifference(copied(images, points, ripplePen()), stroked(points, ripplePen())),
+        4)
         << "start " << x;
   }
   // Four quarters of a pixel, whatever the whole pixel.

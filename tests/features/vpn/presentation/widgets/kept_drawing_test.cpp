@@ -5,8 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include <algorithm>
-#include <cstdlib>
+#include "support/image_difference.h"
 
 namespace {
 
@@ -50,26 +49,13 @@ QImage sailCopied(KeptDrawing& drawing, QPointF origin, std::int64_t key = 0) {
   return image;
 }
 
-int sailDifference(const QImage& a, const QImage& b) {
-  int largest = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y);
-      const QRgb q = b.pixel(x, y);
-      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                          std::abs(qBlue(p) - qBlue(q))});
-    }
-  }
-  return largest;
-}
-
 TEST(KeptDrawing, CopiesLookLikeTheDrawingWhereverItLands) {
   // An eighth of a pixel off moves an edge's coverage by at most 1/16 (16 levels of the sail's
   // contrast with the water); a copy placed a pixel off would differ by the whole contrast.
   KeptDrawing drawing(/*capacity=*/64, KeptDrawing::Keep::always);
   for (const double x : {100.0, 100.05, 100.3, 100.6, 100.97}) {
     for (const double y : {80.0, 80.11, 80.5, 80.9}) {
-      EXPECT_LE(sailDifference(sailCopied(drawing, {x, y}), sailDrawn({x, y})), 16)
+      EXPECT_LE(largestChannelDifference(sailCopied(drawing, {x, y}), sailDrawn({x, y})), 16)
           << "at " << x << ", " << y;
     }
   }
@@ -97,7 +83,7 @@ TEST(KeptDrawing, MakesAnImageOnlyOnceTheDrawingHoldsStill) {
   // Held still: from the second frame on, copied.
   sailCopied(drawing, {101.5, 80});
   EXPECT_EQ(drawing.size(), 1U);
-  EXPECT_LE(sailDifference(sailCopied(drawing, {101.5, 80}), sailDrawn({101.5, 80})), 16);
+  EXPECT_LE(largestChannelDifference(sailCopied(drawing, {101.5, 80}), sailDrawn({101.5, 80})), 16);
   EXPECT_EQ(drawing.size(), 1U);
 }
 

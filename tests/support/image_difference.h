@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QImage>
+
+#include <algorithm>
+#include <cstdlib>
+
+// The largest difference of one colour channel between two pictures of the same size: how far a
+// cheaper way of drawing strays from the exact one.
+inline int largestChannelDifference(const QImage& a, const QImage& b) {
+  int largest = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y);
+      const QRgb q = b.pixel(x, y);
+      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q))});
+    }
+  }
+  return largest;
+}
