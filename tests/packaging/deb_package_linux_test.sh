@@ -18,17 +18,7 @@ if [[ -z ${YUNFAN_PACKAGE_TEST_INSIDE:-} ]]; then
     env YUNFAN_PACKAGE_TEST_INSIDE=1 "$0" "$deb"
 fi
 
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  local description=$1
-  shift
-  if "$@"; then
-    echo "ok: $description"
-  else
-    echo "FAILED: $description"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$(realpath "$0")")/../support/checks.sh"
 fatal() { echo "FAILED: $*"; exit 1; }
 
 scratch=$(mktemp -d)
@@ -160,5 +150,4 @@ check "package unknown to dpkg" test -z "$(dpkg-query -W -f '${Status}' "$packag
 left=$(find "$scratch"/layers_*/upper -iname '*yunfan*' -print)
 check "nothing of ours is left (${left:-none})" test -z "$left"
 
-((failures == 0)) || { echo "$failures checks failed"; exit 1; }
-echo "all checks passed"
+checks_done

@@ -16,17 +16,7 @@ trap 'wineserver -k 2>/dev/null; rm -rf "$WINEPREFIX"' EXIT
 wineboot --init >/dev/null 2>&1
 wineserver --wait
 
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  local description=$1
-  shift
-  if "$@"; then
-    echo "ok: $description"
-  else
-    echo "FAILED: $description"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$(realpath "$0")")/../support/checks.sh"
 # The data of value $2 under key $1, as "TYPE DATA", or nothing.
 reg_value() {
   wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
@@ -95,5 +85,4 @@ check "no Start-menu entry" test ! -e "$shortcut"
 check "proxy settings as before" test \
   "$(reg_value "$proxy_key" ProxyEnable) $(reg_value "$proxy_key" ProxyServer)" = "$proxy_before"
 
-((failures == 0)) || { echo "$failures checks failed"; exit 1; }
-echo "all checks passed"
+checks_done

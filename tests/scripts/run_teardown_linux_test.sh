@@ -11,17 +11,7 @@ repository=$(cd "$(dirname "$0")/../.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  local description=$1
-  shift
-  if "$@"; then
-    echo "ok: $description"
-  else
-    echo "FAILED: $description"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$(realpath "$0")")/../support/checks.sh"
 
 # The user's proxy before the run: manual, with hosts of their own to bypass.
 user_proxy() {
@@ -105,5 +95,4 @@ run_case() {  # run_case NAME HOW
 run_case interrupted ctrl-c
 run_case crashed crash
 
-((failures == 0)) || { echo "$failures checks failed"; exit 1; }
-echo "all checks passed"
+checks_done
