@@ -241,6 +241,18 @@ class UpdateGateTest : public ::testing::Test {
     return gate;
   }
 
+  // A gate whose offer the user took while no browser opens: its notice is up.
+  std::unique_ptr<UpdateGate> MakeGateShowingTheBrowserFailure() {
+    ready_ = true;
+    browserWorks_ = false;
+    auto gate = MakeGate();
+    EXPECT_TRUE(QTest::qWaitFor([] { return UpdateDialog() != nullptr; }, 10000));
+    if (UpdateDialog() != nullptr)
+      ButtonIn(UpdateDialog(), QStringLiteral("前往官网下载"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gate->browserFailureNotice() != nullptr; }, 10000));
+    return gate;
+  }
+
   yunfan::testing::RunningDevServer server_;
   RouteChanges routes_;
   std::unique_ptr<QWidget> host_;
@@ -293,12 +305,8 @@ TEST_F(UpdateGateTest, OffersANewerReleaseAfterTheSplashAgainAfterClosingAndNotA
 }
 
 TEST_F(UpdateGateTest, DownloadOpensTheDownloadPageOrOffersItsAddressForCopying) {
-  ready_ = true;
-  browserWorks_ = false;
-  auto gate = MakeGate();
-  ASSERT_TRUE(QTest::qWaitFor([] { return UpdateDialog() != nullptr; }, 10000));
-  ButtonIn(UpdateDialog(), QStringLiteral("前往官网下载"))->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gate->browserFailureNotice() != nullptr; }, 10000));
+  auto gate = MakeGateShowingTheBrowserFailure();
+  ASSERT_NE(gate->browserFailureNotice(), nullptr);
   ASSERT_EQ(opened_.size(), 1);
   EXPECT_EQ(opened_.front().fragment(), QStringLiteral("download"));
   QWidget* notice = gate->browserFailureNotice();
@@ -312,12 +320,8 @@ TEST_F(UpdateGateTest, DownloadOpensTheDownloadPageOrOffersItsAddressForCopying)
 }
 
 TEST_F(UpdateGateTest, TheBrowserFailureNoticeStaysBehindWhenTheUserMovesOn) {
-  ready_ = true;
-  browserWorks_ = false;
-  auto gate = MakeGate();
-  ASSERT_TRUE(QTest::qWaitFor([] { return UpdateDialog() != nullptr; }, 10000));
-  ButtonIn(UpdateDialog(), QStringLiteral("前往官网下载"))->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return gate->browserFailureNotice() != nullptr; }, 10000));
+  auto gate = MakeGateShowingTheBrowserFailure();
+  ASSERT_NE(gate->browserFailureNotice(), nullptr);
   emit routes_.changed();
   EXPECT_EQ(gate->browserFailureNotice(), nullptr);
 }
