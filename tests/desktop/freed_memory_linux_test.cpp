@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "desktop/window/freed_memory.h"
 #include "engine/platform/unique_fd.h"
@@ -35,26 +39,35 @@ std::optional<long> ResidentKib(const void* start) {
 }
 
 TEST(FreedMemory, FilePagesOnlyThisProgramMapsLeaveItsResidentMemory) {
-  // This test's own executable, mapped once more and read through: a file on disk whose pages
-  // beyond the loaded code nobody else maps.
-  const UniqueFd file(::open("/proc/self/exe", O_RDONLY | O_CLOEXEC));
+  // A file of this test's own beside its executable (on disk, where tmpfs pages could not be
+  // dropped), written out and synced so its pages are clean, then mapped and read through. Test
+  // processes running beside it share the executable's pages, which are not ours to drop.
+  std::array<char, 32> name{};
+  std::snprintf(name.data(), name.size(), "freed-memory-%d.bin", static_cast<int>(::getpid()));
+  const std::filesystem::path path =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / name.data();
+  constexpr std::size_t kLength = 16 << 20;
+  const UniqueFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   ASSERT_TRUE(file);
-  struct stat status {};
-  ASSERT_EQ(::fstat(file.get(), &status), 0);
-  const std::size_t length = static_cast<std::size_t>(status.st_size);
-  void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, file.get(), 0);
+  const std::vector<char> content(kLength, 'y');
+  const bool written =
+      ::write(file.get(), content.data(), kLength) == static_cast<ssize_t>(kLength) &&
+      ::fsync(file.get()) == 0;
+  std::filesystem::remove(path);
+  ASSERT_TRUE(written);
+  void* mapped = ::mmap(nullptr, kLength, PROT_READ, MAP_PRIVATE, file.get(), 0);
   ASSERT_NE(mapped, MAP_FAILED);
   const auto* bytes = static_cast<const volatile unsigned char*>(mapped);
   unsigned sum = 0;
-  for (std::size_t at = 0; at < length; at += 4096) sum += bytes[at];
+  for (std::size_t at = 0; at < kLength; at += 4096) sum += bytes[at];
   const std::optional<long> before = ResidentKib(mapped);
 
   ReleaseFileBackedPages();
   const std::optional<long> after = ResidentKib(mapped);
-  ::munmap(mapped, length);
+  ::munmap(mapped, kLength);
 
   ASSERT_TRUE(before && after) << sum;
-  EXPECT_GT(*before, static_cast<long>(length / 1024) * 3 / 4);
+  EXPECT_GT(*before, static_cast<long>(kLength / 1024) * 3 / 4);
   EXPECT_LT(*after, *before / 4) << "resident before " << *before << " KiB, after " << *after;
 }
 
